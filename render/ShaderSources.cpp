@@ -1,0 +1,50 @@
+#include "ShaderPrograms.h"
+
+const char smoothVertexSource[] =
+    "#version 330 core\n"
+    "layout (location = 0) in vec3 vertPos;\t   // Position in attribute location 0\n"
+    "layout (location = 1) in vec3 vertColor;  // Color in attribute location 1\n"
+    "out vec3 theColor;\t\t\t\t\t       // output a color to the fragment shader\n"
+    "uniform mat4 projectionMatrix;\t\t// The projection matrix\n"
+    "uniform mat4 modelviewMatrix;\t\t// The model-view matrix\n"
+    "void main()\n"
+    "{\n"
+    "   gl_Position = projectionMatrix * modelviewMatrix * vec4(vertPos.x, vertPos.y, vertPos.z, 1.0);\n"
+    "   theColor = vertColor;\n"
+    "}";
+
+const char smoothFragmentSource[] =
+    "#version 330 core\n"
+    "in vec3 theColor;\t\t// Color value came from the vertex shader (smoothed) \n"
+    "out vec4 FragColor;\t// Color that will be used for the fragment\n"
+    "void main()\n"
+    "{\n"
+    "   FragColor = vec4(theColor, 1.0f);   // Add alpha value of 1.0.\n"
+    "}\n";
+
+const char flatVertexSource[] =
+    "#version 330 core\n"
+    "layout (location = 0) in vec3 vertPos;\t   // Position in attribute location 0\n"
+    "layout (location = 1) in vec3 vertColor;  // Color in attribute location 1\n"
+    "flat out vec3 theColor;\t\t\t\t   // output a color to the fragment shader\n"
+    "uniform mat4 projectionMatrix;\t\t// The projection matrix\n"
+    "uniform mat4 modelviewMatrix;\t\t// The model-view matrix\n"
+    "void main()\n"
+    "{\n"
+    "   gl_Position = projectionMatrix * modelviewMatrix * vec4(vertPos.x, vertPos.y, vertPos.z, 1.0);\n"
+    "   theColor = vertColor;\n"
+    "}";
+
+const char flatFragmentSource[] =
+    "#version 330 core\n"
+    "flat in vec3 theColor;\t\t// Color value came from the vertex shader (smoothed) \n"
+    "out vec4 FragColor;\t// Color that will be used for the fragment\n"
+    "void main()\n"
+    "{\n"
+    "   FragColor = vec4(theColor, 1.0f);   // Add alpha value of 1.0.\n"
+    "}\n";
+
+static_assert(sizeof smoothVertexSource - 1 == 493, "smooth vertex text changed");
+static_assert(sizeof smoothFragmentSource - 1 == 238, "smooth fragment text changed");
+static_assert(sizeof flatVertexSource - 1 == 493, "flat vertex text changed");
+static_assert(sizeof flatFragmentSource - 1 == 243, "flat fragment text changed");
