@@ -1,0 +1,103 @@
+# Shared by scripts/run, scripts/test and scripts/bench: stages, Debian
+# packages, the build and a private X server. Source it; do not run it.
+
+TOP=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+BUILD_DIR=${BUILD_DIR:-$TOP/build}
+LOG_DIR=$BUILD_DIR/logs
+
+# What building the program needs on Debian; the driver brings llvmpipe.
+BUILD_PACKAGES="g++ make cmake pkg-config libglfw3-dev libglew-dev libgl-dev libgl1-mesa-dri"
+# A display of its own where there is none, and what drives and captures it.
+HEADLESS_PACKAGES="xvfb xauth xdotool imagemagick"
+
+# stage NAME COMMAND...: one line per stage; on failure the stage's log.
+stage() {
+    local name=$1
+    shift
+    mkdir -p "$LOG_DIR"
+    local log="$LOG_DIR/$(echo "$name" | tr -c 'a-zA-Z0-9\n' '-').log"
+    echo "==> $name"
+    if ! "$@" >"$log" 2>&1; then
+        echo "FAILED: $name (log: $log)"
+        tail -n 200 "$log"
+        exit 1
+    fi
+}
+
+missing_packages() {
+    local package
+    for package in "$@"; do
+        dpkg-query -W -f='${Status}\n' "$package" 2>/dev/null | grep -q '^install ok installed$' ||
+            printf '%s ' "$package"
+    done
+}
+
+as_root() {
+    if [ "$(id -u)" -eq 0 ]; then
+        "$@"
+    elif command -v sudo >/dev/null 2>&1; then
+        sudo "$@"
+    else
+        echo "Need root to install packages, and there is no sudo: run as root." >&2
+        return 1
+    fi
+}
+
+apt_install() {
+    export DEBIAN_FRONTEND=noninteractive
+    # A fresh machine has no package lists; an old list may name gone versions.
+    if ! ls /var/lib/apt/lists/*_Packages >/dev/null 2>&1 ||
+        ! as_root apt-get install -y --no-install-recommends "$@"; then
+        as_root apt-get update && as_root apt-get install -y --no-install-recommends "$@"
+    fi
+}
+
+# need_packages PACKAGE...: installs the Debian packages that are missing.
+need_packages() {
+    if ! command -v dpkg-query >/dev/null 2>&1 || ! command -v apt-get >/dev/null 2>&1; then
+        echo "==> packages: no apt-get here. Install these (Debian names; see README for other systems), then build with CMake:"
+        echo "    $*"
+        exit 1
+    fi
+    local missing
+    missing=$(missing_packages "$@")
+    if [ -z "$missing" ]; then
+        echo "==> packages: all present"
+        return 0
+    fi
+    # shellcheck disable=SC2086
+    stage "install packages: $missing" apt_install $missing
+}
+
+# build [CMAKE ARGS...]: configures and builds in $BUILD_DIR.
+build() {
+    stage "configure in ${BUILD_DIR#"$TOP"/}" cmake -S "$TOP" -B "$BUILD_DIR" "$@"
+    stage "build" cmake --build "$BUILD_DIR" -j "$(nproc 2>/dev/null || echo 2)"
+}
+
+has_display() {
+    [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]
+}
+
+# start_private_x: starts Xvfb on a free display and exports DISPLAY; the
+# server ends with this shell.
+start_private_x() {
+    local fd_file
+    fd_file=$(mktemp)
+    Xvfb -displayfd 1 -screen 0 1024x768x24 -nolisten tcp >"$fd_file" 2>"$LOG_DIR/xvfb.log" &
+    XVFB_PID=$!
+    trap 'kill "$XVFB_PID" 2>/dev/null' EXIT
+    local tries=0
+    while [ ! -s "$fd_file" ] && [ $tries -lt 100 ]; do
+        sleep 0.1
+        tries=$((tries + 1))
+    done
+    if [ ! -s "$fd_file" ]; then
+        echo "FAILED: Xvfb did not start"
+        cat "$LOG_DIR/xvfb.log"
+        exit 1
+    fi
+    export DISPLAY=":$(head -n 1 "$fd_file")"
+    unset WAYLAND_DISPLAY
+    rm -f "$fd_file"
+}
