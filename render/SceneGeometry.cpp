@@ -39,6 +39,7 @@ void initGeometry()
     const float r34 = h * 1.5f;
     const float minusR34 = h * -1.5f;
 
+    // clang-format off
     const float pyramid[lowerPyramidVertexCount * 6] = {
         0.0f,    -1.5f, 0.0f,  0.25f, 0.25f, 0.25f,
         0.0f,    0.5f,  2.0f,  0.6f,  0.0f,  0.0f,
@@ -74,6 +75,7 @@ void initGeometry()
         minusR34, 1.5f, 0.75f,
         0.0f,     1.5f, 1.5f,
     };
+    // clang-format on
 
     glGenVertexArrays(3, vertexArrays);
     glGenBuffers(3, vertexBuffers);

@@ -93,8 +93,12 @@ void initShaderPrograms()
     smoothProgram.programId = buildShaderProgram(smoothVertexSource, smoothFragmentSource);
     flatProgram.programId = buildShaderProgram(flatVertexSource, flatFragmentSource);
 
-    smoothProgram.projMatrixLocation = glGetUniformLocation(smoothProgram.programId, "projectionMatrix");
-    flatProgram.projMatrixLocation = glGetUniformLocation(flatProgram.programId, "projectionMatrix");
-    smoothProgram.modelviewMatrixLocation = glGetUniformLocation(smoothProgram.programId, "modelviewMatrix");
-    flatProgram.modelviewMatrixLocation = glGetUniformLocation(flatProgram.programId, "modelviewMatrix");
+    smoothProgram.projMatrixLocation =
+        glGetUniformLocation(smoothProgram.programId, "projectionMatrix");
+    flatProgram.projMatrixLocation =
+        glGetUniformLocation(flatProgram.programId, "projectionMatrix");
+    smoothProgram.modelviewMatrixLocation =
+        glGetUniformLocation(smoothProgram.programId, "modelviewMatrix");
+    flatProgram.modelviewMatrixLocation =
+        glGetUniformLocation(flatProgram.programId, "modelviewMatrix");
 }

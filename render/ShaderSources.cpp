@@ -1,5 +1,7 @@
 #include "ShaderPrograms.h"
 
+// One source line per C++ line, so the texts read as GLSL.
+// clang-format off
 const char smoothVertexSource[] =
     "#version 330 core\n"
     "layout (location = 0) in vec3 vertPos;\t   // Position in attribute location 0\n"
@@ -43,6 +45,8 @@ const char flatFragmentSource[] =
     "{\n"
     "   FragColor = vec4(theColor, 1.0f);   // Add alpha value of 1.0.\n"
     "}\n";
+
+// clang-format on
 
 static_assert(sizeof smoothVertexSource - 1 == 493, "smooth vertex text changed");
 static_assert(sizeof smoothFragmentSource - 1 == 238, "smooth fragment text changed");

@@ -63,8 +63,8 @@ static bool startServer(ProgramRun& run, const char* screen, std::string& why)
         dup2(devNull, STDOUT_FILENO);
         dup2(devNull, STDERR_FILENO);
         std::string fd = std::to_string(fds[1]);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen, "-nolisten",
-               "tcp", static_cast<char*>(nullptr));
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen, "-nolisten", "tcp",
+               static_cast<char*>(nullptr));
         _exit(127);
     }
     close(fds[1]);
@@ -167,15 +167,15 @@ bool startProgram(ProgramRun& run, std::string& why, const std::vector<std::stri
         return false;
     run.outPath = temporaryFile("twinfacets-out");
     run.errPath = temporaryFile("twinfacets-err");
-    run.programPid = spawn({programPath()}, programEnvironment(run, environment), run.outPath,
-                           run.errPath);
+    run.programPid =
+        spawn({programPath()}, programEnvironment(run, environment), run.outPath, run.errPath);
     for (int tries = 0; tries < 200 && !run.window; ++tries) {
         if (waitForExit(run, 0.0)) {
             why = "the program ended before its window appeared: " + readFile(run.outPath);
             return false;
         }
-        run.window = findWindowNamed(run.connection, DefaultRootWindow(run.connection),
-                                     "TwinFacetsWindow");
+        run.window =
+            findWindowNamed(run.connection, DefaultRootWindow(run.connection), "TwinFacetsWindow");
         if (!run.window)
             sleepSeconds(0.05);
     }
@@ -233,7 +233,8 @@ void sendDeleteWindow(ProgramRun& run)
     event.xclient.window = run.window;
     event.xclient.message_type = XInternAtom(run.connection, "WM_PROTOCOLS", False);
     event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(XInternAtom(run.connection, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[0] =
+        static_cast<long>(XInternAtom(run.connection, "WM_DELETE_WINDOW", False));
     event.xclient.data.l[1] = CurrentTime;
     XSendEvent(run.connection, run.window, False, NoEventMask, &event);
     XSync(run.connection, False);
@@ -245,8 +246,8 @@ static Capture captureOnce(ProgramRun& run)
     XWindowAttributes attributes;
     if (!XGetWindowAttributes(run.connection, run.window, &attributes))
         return capture;
-    XImage* image = XGetImage(run.connection, run.window, 0, 0, attributes.width,
-                              attributes.height, AllPlanes, ZPixmap);
+    XImage* image = XGetImage(run.connection, run.window, 0, 0, attributes.width, attributes.height,
+                              AllPlanes, ZPixmap);
     if (!image)
         return capture;
     capture.width = attributes.width;

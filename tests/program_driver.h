@@ -15,9 +15,18 @@ struct Capture {
     std::vector<unsigned char> rgb; // top row first, 3 bytes a pixel
 
     // Channel values at (x, y), counted from the top left as X does.
-    int red(int x, int y) const { return rgb[3 * (y * width + x)]; }
-    int green(int x, int y) const { return rgb[3 * (y * width + x) + 1]; }
-    int blue(int x, int y) const { return rgb[3 * (y * width + x) + 2]; }
+    int red(int x, int y) const
+    {
+        return rgb[3 * (y * width + x)];
+    }
+    int green(int x, int y) const
+    {
+        return rgb[3 * (y * width + x) + 1];
+    }
+    int blue(int x, int y) const
+    {
+        return rgb[3 * (y * width + x) + 2];
+    }
     bool operator==(const Capture& other) const
     {
         return width == other.width && height == other.height && rgb == other.rgb;
@@ -29,20 +38,20 @@ struct Capture {
 struct _XDisplay;
 
 struct ProgramRun {
-    std::string display;            // ":N" of the private server
+    std::string display; // ":N" of the private server
     pid_t serverPid = -1;
     pid_t programPid = -1;
     _XDisplay* connection = nullptr;
-    unsigned long window = 0;       // the X window id
-    std::string outPath;            // the program's standard output
-    std::string errPath;            // and its standard error
-    int exitStatus = -1;            // as the shell sees it, once ended
+    unsigned long window = 0; // the X window id
+    std::string outPath;      // the program's standard output
+    std::string errPath;      // and its standard error
+    int exitStatus = -1;      // as the shell sees it, once ended
 };
 
 // Starts a private Xvfb of the given screen size (large enough by default
-// for every window size the tests ask for: X captures only what is on screen), then the program on it
-// with extra environment entries ("NAME=value"); waits for its window.
-// Returns false (with a reason in `why`) when either does not come up.
+// for every window size the tests ask for: X captures only what is on screen), then the program on
+// it with extra environment entries ("NAME=value"); waits for its window. Returns false (with a
+// reason in `why`) when either does not come up.
 bool startProgram(ProgramRun& run, std::string& why,
                   const std::vector<std::string>& environment = {},
                   const char* screen = "3200x2400x24");
