@@ -5,7 +5,36 @@
 #include "render/SceneGeometry.h"
 #include "render/ShaderPrograms.h"
 
+#include <cstdlib>
+#include <cstring>
+
 static GLFWwindow* window;
+
+// TWINFACETS_TEST_CONTEXT=core runs the tests in a 3.3 core, forward-compatible
+// context, so that nothing drawn can lean on the compatibility profile.
+static bool wantsCoreContext()
+{
+    const char* context = getenv("TWINFACETS_TEST_CONTEXT");
+    if (!context || !*context)
+        return false;
+    if (strcmp(context, "core") != 0)
+        ADD_FAILURE() << "TWINFACETS_TEST_CONTEXT=" << context << ": only \"core\" is known";
+    return true;
+}
+
+// A configuration that silently fell back to another one would test nothing:
+// TWINFACETS_TEST_RENDERER names a word that the renderer string must hold.
+static void checkConfiguration(bool core)
+{
+    GLint profile = 0;
+    glGetIntegerv(GL_CONTEXT_PROFILE_MASK, &profile);
+    if (core && !(profile & GL_CONTEXT_CORE_PROFILE_BIT))
+        ADD_FAILURE() << "asked for a core context, got " << glGetString(GL_VERSION);
+    const char* renderer = getenv("TWINFACETS_TEST_RENDERER");
+    const char* actual = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    if (renderer && *renderer && (!actual || !strstr(actual, renderer)))
+        ADD_FAILURE() << "renderer \"" << (actual ? actual : "") << "\" is not " << renderer;
+}
 
 GLFWwindow* glFixtureWindow()
 {
@@ -16,6 +45,13 @@ GLFWwindow* glFixtureWindow()
         return nullptr;
     }
     glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+    bool core = wantsCoreContext();
+    if (core) {
+        glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+        glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
+        glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
+        glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
+    }
     window = glfwCreateWindow(800, 600, "TwinFacetsTest", nullptr, nullptr);
     if (!window) {
         ADD_FAILURE() << "no hidden GLFW window";
@@ -26,6 +62,7 @@ GLFWwindow* glFixtureWindow()
         ADD_FAILURE() << "glewInit failed";
         return nullptr;
     }
+    checkConfiguration(core);
     while (glGetError() != GL_NO_ERROR) {
     }
     return window;

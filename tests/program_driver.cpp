@@ -1,7 +1,10 @@
 #include "program_driver.h"
 
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+#include <X11/keysym.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 
 #include <cerrno>
 #include <chrono>
@@ -9,8 +12,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <fstream>
+#include <strings.h>
 #include <sstream>
 #include <sys/wait.h>
 #include <thread>
@@ -160,6 +165,61 @@ static Window findWindowNamed(Display* connection, Window parent, const char* na
     return found;
 }
 
+// Every drawing on the window is reported as a DAMAGE event; the program
+// draws each frame whole, so the reports count frames. Only the run-time
+// library may be installed, not its headers: its two entry points are
+// looked up by name.
+static void watchFrames(ProgramRun& run)
+{
+    using QueryExtension = int (*)(Display*, int*, int*);
+    using Create = XID (*)(Display*, Drawable, int);
+    static void* library = dlopen("libXdamage.so.1", RTLD_NOW | RTLD_LOCAL);
+    if (!library)
+        return;
+    auto queryExtension =
+        reinterpret_cast<QueryExtension>(dlsym(library, "XDamageQueryExtension"));
+    auto create = reinterpret_cast<Create>(dlsym(library, "XDamageCreate"));
+    int eventBase = 0;
+    int errorBase = 0;
+    if (!queryExtension || !create || !queryExtension(run.connection, &eventBase, &errorBase))
+        return;
+    const int reportRawRectangles = 0;
+    if (create(run.connection, run.window, reportRawRectangles))
+        run.damageEventBase = eventBase;
+}
+
+static void takeEvents(ProgramRun& run)
+{
+    while (XPending(run.connection) > 0) {
+        XEvent event;
+        XNextEvent(run.connection, &event);
+        if (event.type == KeyPress)
+            ++run.keyPressesSeen;
+        else if (run.damageEventBase >= 0 && event.type == run.damageEventBase)
+            ++run.framesSeen;
+    }
+}
+
+// Waits until the window has drawn `frames` more frames since every request
+// sent so far was handled, or the program has ended; without DAMAGE, for a
+// time that many frames take.
+static void waitForFrames(ProgramRun& run, int frames, double seconds = 10.0)
+{
+    XSync(run.connection, False);
+    takeEvents(run);
+    if (run.damageEventBase < 0) {
+        sleepSeconds(0.05 * frames);
+        return;
+    }
+    unsigned long target = run.framesSeen + static_cast<unsigned long>(frames);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (run.framesSeen < target && std::chrono::steady_clock::now() < deadline &&
+           !waitForExit(run, 0.0)) {
+        sleepSeconds(0.002);
+        takeEvents(run);
+    }
+}
+
 bool startProgram(ProgramRun& run, std::string& why, const std::vector<std::string>& environment,
                   const char* screen)
 {
@@ -169,7 +229,8 @@ bool startProgram(ProgramRun& run, std::string& why, const std::vector<std::stri
     run.errPath = temporaryFile("twinfacets-err");
     run.programPid =
         spawn({programPath()}, programEnvironment(run, environment), run.outPath, run.errPath);
-    for (int tries = 0; tries < 200 && !run.window; ++tries) {
+    // Up to half a minute: under memcheck the window takes many seconds.
+    for (int tries = 0; tries < 600 && !run.window; ++tries) {
         if (waitForExit(run, 0.0)) {
             why = "the program ended before its window appeared: " + readFile(run.outPath);
             return false;
@@ -179,10 +240,22 @@ bool startProgram(ProgramRun& run, std::string& why, const std::vector<std::stri
         if (!run.window)
             sleepSeconds(0.05);
     }
+    // Where the default context is too old, the program opens a second
+    // window and closes the first: work the one that is still there.
+    for (Window first = 0; run.window && run.window != first;) {
+        first = run.window;
+        sleepSeconds(0.3);
+        run.window =
+            findWindowNamed(run.connection, DefaultRootWindow(run.connection), "TwinFacetsWindow");
+    }
     if (!run.window) {
         why = "the program's window did not appear";
         return false;
     }
+    // Key events go to every client that asks for them on the window, so
+    // the presses it receives can be counted here.
+    XSelectInput(run.connection, run.window, KeyPressMask);
+    watchFrames(run);
     // No window manager: keyboard focus has to be given by hand.
     XSetInputFocus(run.connection, run.window, RevertToParent, CurrentTime);
     XSync(run.connection, False);
@@ -190,39 +263,116 @@ bool startProgram(ProgramRun& run, std::string& why, const std::vector<std::stri
     return true;
 }
 
-static void xdotool(ProgramRun& run, const std::vector<std::string>& arguments)
+// The key codes of one xdotool-style chord such as "ctrl+x" or "Left":
+// modifiers first, the key last.
+static std::vector<KeyCode> chordCodes(Display* connection, const std::string& chord)
 {
-    std::vector<std::string> command = {"xdotool"};
-    command.insert(command.end(), arguments.begin(), arguments.end());
-    std::string devNull = "/dev/null";
-    pid_t pid = spawn(command, programEnvironment(run, {}), devNull, devNull);
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    static const std::pair<const char*, const char*> modifierNames[] = {
+        {"shift", "Shift_L"}, {"ctrl", "Control_L"}, {"control", "Control_L"},
+        {"alt", "Alt_L"},     {"super", "Super_L"},  {"meta", "Meta_L"},
+    };
+    std::vector<KeyCode> codes;
+    std::stringstream parts(chord);
+    std::string name;
+    while (std::getline(parts, name, '+')) {
+        for (const auto& [alias, keysymName] : modifierNames) {
+            if (strcasecmp(name.c_str(), alias) == 0)
+                name = keysymName;
+        }
+        KeySym keysym = XStringToKeysym(name.c_str());
+        KeyCode code = keysym == NoSymbol ? 0 : XKeysymToKeycode(connection, keysym);
+        if (code == 0) {
+            fprintf(stderr, "program_driver: no key code for \"%s\"\n", name.c_str());
+            return {};
+        }
+        // A symbol on the shifted level ("A", "exclam") needs Shift held.
+        if (XkbKeycodeToKeysym(connection, code, 0, 0) != keysym &&
+            XkbKeycodeToKeysym(connection, code, 0, 1) == keysym)
+            codes.push_back(XKeysymToKeycode(connection, XK_Shift_L));
+        codes.push_back(code);
     }
+    return codes;
+}
+
+// One key event, handled by the server before the next. XTest stamps each
+// with the server's millisecond clock when it is handled; the pause after a
+// release keeps the next press out of the same millisecond.
+static void sendKey(ProgramRun& run, KeyCode code, bool down)
+{
+    XTestFakeKeyEvent(run.connection, code, down ? True : False, CurrentTime);
+    XSync(run.connection, False);
+    if (!down)
+        sleepSeconds(0.0012);
+}
+
+static void focusWindow(ProgramRun& run)
+{
+    XSetInputFocus(run.connection, run.window, RevertToParent, CurrentTime);
+    XSync(run.connection, False);
 }
 
 void pressKeys(ProgramRun& run, const std::string& keys, int repeat)
 {
-    XSetInputFocus(run.connection, run.window, RevertToParent, CurrentTime);
-    XSync(run.connection, False);
-    xdotool(run, {"key", "--delay", "2", "--repeat", std::to_string(repeat), keys});
+    std::vector<std::vector<KeyCode>> chords;
+    std::stringstream words(keys);
+    std::string chord;
+    while (words >> chord)
+        chords.push_back(chordCodes(run.connection, chord));
+    focusWindow(run);
+    for (int k = 0; k < repeat; ++k) {
+        for (const std::vector<KeyCode>& codes : chords) {
+            for (KeyCode code : codes)
+                sendKey(run, code, true);
+            for (auto code = codes.rbegin(); code != codes.rend(); ++code)
+                sendKey(run, *code, false);
+        }
+    }
     captureWindow(run);
 }
 
-void holdKey(ProgramRun& run, const std::string& key, double seconds)
+int holdKeyUntil(ProgramRun& run, const std::string& key, int presses, double seconds)
 {
-    XSetInputFocus(run.connection, run.window, RevertToParent, CurrentTime);
-    XSync(run.connection, False);
-    xdotool(run, {"keydown", key});
-    sleepSeconds(seconds);
-    xdotool(run, {"keyup", key});
+    std::vector<KeyCode> codes = chordCodes(run.connection, key);
+    if (codes.empty())
+        return 0;
+    focusWindow(run);
+    takeEvents(run);
+    unsigned long before = run.keyPressesSeen;
+    unsigned long modifiers = codes.size() - 1;
+    for (KeyCode code : codes)
+        sendKey(run, code, true);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < deadline &&
+           run.keyPressesSeen - before < modifiers + static_cast<unsigned long>(presses)) {
+        sleepSeconds(0.001);
+        takeEvents(run);
+    }
+    for (auto code = codes.rbegin(); code != codes.rend(); ++code)
+        sendKey(run, *code, false);
     captureWindow(run);
+    // The chord's modifiers reached the window as presses too.
+    return static_cast<int>(run.keyPressesSeen - before - modifiers);
+}
+
+int holdKey(ProgramRun& run, const std::string& key, double seconds)
+{
+    return holdKeyUntil(run, key, 1 << 30, seconds);
 }
 
 void resizeWindow(ProgramRun& run, int width, int height)
 {
-    xdotool(run, {"windowsize", std::to_string(run.window), std::to_string(width),
-                  std::to_string(height)});
+    XResizeWindow(run.connection, run.window, static_cast<unsigned>(width),
+                  static_cast<unsigned>(height));
+    XSync(run.connection, False);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+        XWindowAttributes attributes;
+        if ((XGetWindowAttributes(run.connection, run.window, &attributes) &&
+             attributes.width == width && attributes.height == height) ||
+            std::chrono::steady_clock::now() >= deadline)
+            break;
+        sleepSeconds(0.01);
+    }
     captureWindow(run);
 }
 
@@ -266,15 +416,15 @@ static Capture captureOnce(ProgramRun& run)
     return capture;
 }
 
-// The program draws at least sixty frames a second; a picture that stays
-// the same over several frames has taken in every event sent before.
+// The program draws at least sixty frames a second. Three frames after
+// every request sent so far was handled, the window shows every event sent
+// before; a second capture a few frames later must agree with the first.
 Capture captureWindow(ProgramRun& run)
 {
-    XSync(run.connection, False);
-    sleepSeconds(0.15);
+    waitForFrames(run, 3);
     Capture previous = captureOnce(run);
     for (int tries = 0; tries < 40; ++tries) {
-        sleepSeconds(0.08);
+        waitForFrames(run, 3);
         Capture current = captureOnce(run);
         if (current == previous)
             return current;

@@ -46,6 +46,9 @@ struct ProgramRun {
     std::string outPath;      // the program's standard output
     std::string errPath;      // and its standard error
     int exitStatus = -1;      // as the shell sees it, once ended
+    int damageEventBase = -1; // -1: no DAMAGE extension, frames are waited for by time
+    unsigned long framesSeen = 0;     // drawing reports on the window so far
+    unsigned long keyPressesSeen = 0; // key presses the window has received so far
 };
 
 // Starts a private Xvfb of the given screen size (large enough by default
@@ -56,14 +59,22 @@ bool startProgram(ProgramRun& run, std::string& why,
                   const std::vector<std::string>& environment = {},
                   const char* screen = "3200x2400x24");
 
-// Presses and releases keys, xdotool names ("Left", "shift+w", "Escape"),
-// `repeat` times each, then waits until the window has drawn them.
+// Presses and releases keys, xdotool names ("Left", "shift+w", "Escape";
+// several separated by blanks), `repeat` times each, then waits until the
+// window has drawn them. Successive presses get distinct server times: GLFW
+// drops a second press of a key stamped with the same millisecond.
 void pressKeys(ProgramRun& run, const std::string& keys, int repeat = 1);
 
 // Holds a key down for `seconds` so that the X server sends repeat events.
-void holdKey(ProgramRun& run, const std::string& key, double seconds);
+// Returns how many presses (the first and its repeats) the window received.
+int holdKey(ProgramRun& run, const std::string& key, double seconds);
 
-// Resizes the window and waits until its picture has settled.
+// Holds a key down until the window has received `presses` presses of it
+// (or `seconds` have passed). Returns the number it received, which may be
+// one more when a repeat came in just before the release.
+int holdKeyUntil(ProgramRun& run, const std::string& key, int presses, double seconds);
+
+// Resizes the window and waits until it has drawn at that size.
 void resizeWindow(ProgramRun& run, int width, int height);
 
 // Asks the window to close through the window-manager protocol.

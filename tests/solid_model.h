@@ -1,0 +1,88 @@
+// The solid as the tests know it, worked out independently of the program:
+// its vertex data, and the picture that one frame of it should show for a
+// given view, found by projecting and covering each triangle in the test.
+#pragma once
+
+#include "gl_fixture.h"
+#include "render/SceneGeometry.h"
+
+#include <array>
+#include <optional>
+#include <string>
+#include <vector>
+
+// The floats of one shape's buffer, as the solid's tables give them, with
+// sqrt(3) and 0.75 sqrt(3) derived in single precision from one half of
+// float(sqrt(3.0)).
+std::vector<float> expectedVertexData(ShapeIndex shape);
+
+struct Vec3 {
+    double x, y, z;
+};
+
+// A view rotation (row-major 3x3).
+struct View {
+    double m[3][3];
+
+    // Rx(elevation) * Ry(-azimuth): the orientation the arrow keys drive.
+    static View fromAngles(double elevation, double azimuth);
+    Vec3 apply(Vec3 p) const;
+};
+
+// Writes the view into the program's viewMatrix directly, so that frame
+// tests do not depend on the keyboard code.
+void setViewMatrix(const View& view);
+
+// One triangle of one copy in window coordinates.
+struct ScreenTriangle {
+    double x[3], y[3], depth[3];
+    Vec3 colour[3];
+    int copy; // 0: smooth, drawn at x = -1.5; 1: flat, at x = 1.5
+    const char* shape;
+    int index; // triangle number within its shape
+    bool flat; // one colour: the last (provoking) vertex's
+    // Whether its outward side is turned towards the viewer. The solid is
+    // convex, so only these can be seen, and only their edges matter.
+    bool facesViewer;
+};
+
+struct Expectation {
+    Rgba colour;
+    int triangle; // into PictureModel::triangles(), -1 for background
+};
+
+class PictureModel {
+  public:
+    explicit PictureModel(const View& view, int width = 800, int height = 600);
+
+    // The colour expected at pixel (px, py), or nothing when the pixel's
+    // centre lies within `margin` pixels of a triangle edge, where coverage
+    // and colour depend on rasterisation details.
+    std::optional<Expectation> expectedAt(int px, int py, double margin = 2.0) const;
+
+    const std::vector<ScreenTriangle>& triangles() const
+    {
+        return triangles_;
+    }
+
+  private:
+    void project(int copy, Vec3 p, double* x, double* y, double* depth) const;
+    bool facesViewer(Vec3 a, Vec3 b, Vec3 c) const;
+
+    View view_;
+    int width_, height_;
+    double halfWidth_, halfHeight_;
+    std::vector<ScreenTriangle> triangles_;
+};
+
+// The whole colour buffer (read buffer), rows from the bottom.
+std::vector<Rgba> readFrame(int width = 800, int height = 600);
+
+// Pixels that differ from the model by more than `tolerance` on a channel,
+// checking every `step`-th pixel in x and y where the model is sure; the
+// first few failures are described in `report`.
+int countModelMismatches(const std::vector<Rgba>& frame, const PictureModel& model, int tolerance,
+                         int step, std::string* report, int* checked = nullptr);
+
+// Colour in [0, 1] to the 8-bit value the framebuffer stores.
+int toByte(double channel);

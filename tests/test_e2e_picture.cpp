@@ -1,0 +1,635 @@
+#include "test_e2e_picture.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <tuple>
+
+namespace {
+
+// The float nearest to pi, widened: the azimuth's wrap bound.
+const double piF = static_cast<double>(static_cast<float>(3.14159265358979323846));
+const double angleStep = 0.01;
+const double elevationLimit = 1.5;
+// The shorter side of the framebuffer spans this many scene units.
+const double span = 5.4;
+
+Vec3 operator-(Vec3 a, Vec3 b)
+{
+    return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
+
+Vec3 cross(Vec3 a, Vec3 b)
+{
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+
+double dot(Vec3 a, Vec3 b)
+{
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+
+double cross2(Point2 o, Point2 a, Point2 b)
+{
+    return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x);
+}
+
+double segmentDistance(Point2 c, Point2 a, Point2 b)
+{
+    double dx = b.x - a.x;
+    double dy = b.y - a.y;
+    double lengthSq = dx * dx + dy * dy;
+    double t = lengthSq > 0.0 ? ((c.x - a.x) * dx + (c.y - a.y) * dy) / lengthSq : 0.0;
+    t = std::clamp(t, 0.0, 1.0);
+    return std::hypot(c.x - (a.x + t * dx), c.y - (a.y + t * dy));
+}
+
+std::string key(const std::string& name)
+{
+    size_t plus = name.rfind('+');
+    std::string bare = plus == std::string::npos || plus + 1 == name.size()
+                           ? name
+                           : name.substr(plus + 1);
+    if (bare.size() == 1)
+        bare[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(bare[0])));
+    return bare;
+}
+
+struct Corner {
+    Vec3 position;
+    Vec3 colour;
+};
+
+// The solid's corners: the apex, the lower ring (circumradius 2 at y = 0.5)
+// and the upper ring (1.5 at y = 1.5), with the rings' six hues.
+const double root3 = std::sqrt(3.0);
+const Vec3 apex = {0.0, -1.5, 0.0};
+const Vec3 lowerRing[6] = {{0, 0.5, 2},  {root3, 0.5, 1},   {root3, 0.5, -1},
+                           {0, 0.5, -2}, {-root3, 0.5, -1}, {-root3, 0.5, 1}};
+const Vec3 hues[6] = {{1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 1, 1}, {0, 0, 1}, {1, 0, 1}};
+
+Vec3 upperRing(int k)
+{
+    const Vec3& lower = lowerRing[k % 6];
+    return {0.75 * lower.x, 1.5, 0.75 * lower.z};
+}
+
+Vec3 scaled(Vec3 colour, double factor)
+{
+    return {colour.x * factor, colour.y * factor, colour.z * factor};
+}
+
+struct Shape {
+    const char* name;
+    std::vector<Corner> corners;
+    bool strip; // a triangle strip, else a fan
+};
+
+std::vector<Shape> solidShapes()
+{
+    Shape pyramid{"pyramid", {{apex, {0.25, 0.25, 0.25}}}, false};
+    for (int k = 0; k <= 6; ++k)
+        pyramid.corners.push_back({lowerRing[k % 6], scaled(hues[k % 6], 0.6)});
+    Shape band{"band", {}, true};
+    for (int k = 0; k <= 6; ++k) {
+        band.corners.push_back({upperRing(k), hues[k % 6]});
+        band.corners.push_back({lowerRing[k % 6], hues[k % 6]});
+    }
+    Shape cap{"cap", {}, false};
+    for (int k = 0; k <= 6; ++k)
+        cap.corners.push_back({upperRing(k), {0.8, 0.8, 0.8}});
+    return {pyramid, band, cap};
+}
+
+bool isBlack(const Capture& capture, int x, int y, int tolerance)
+{
+    return capture.red(x, y) <= tolerance && capture.green(x, y) <= tolerance &&
+           capture.blue(x, y) <= tolerance;
+}
+
+std::string colourText(int r, int g, int b)
+{
+    std::ostringstream text;
+    text << "(" << r << ", " << g << ", " << b << ")";
+    return text.str();
+}
+
+std::string observedText(const Capture& capture, int x, int y)
+{
+    return colourText(capture.red(x, y), capture.green(x, y), capture.blue(x, y));
+}
+
+bool insideOutline(const std::vector<Point2>& outline, Point2 c)
+{
+    for (size_t k = 0; k < outline.size(); ++k) {
+        if (cross2(outline[k], outline[(k + 1) % outline.size()], c) < 0.0)
+            return false;
+    }
+    return outline.size() >= 3;
+}
+
+double outlineDistance(const std::vector<Point2>& outline, Point2 c)
+{
+    double nearest = 1e300;
+    for (size_t k = 0; k < outline.size(); ++k)
+        nearest = std::min(nearest, segmentDistance(c, outline[k], outline[(k + 1) % outline.size()]));
+    return nearest;
+}
+
+} // namespace
+
+void ViewState::press(const std::string& name, int times)
+{
+    std::string bare = key(name);
+    for (int k = 0; k < times; ++k) {
+        if (bare == "Left") {
+            azimuth += angleStep;
+            if (azimuth > piF)
+                azimuth -= 2.0 * piF;
+        } else if (bare == "Right") {
+            azimuth -= angleStep;
+            if (azimuth <= -piF)
+                azimuth += 2.0 * piF;
+        } else if (bare == "Up") {
+            elevation = std::min(elevation + angleStep, elevationLimit);
+        } else if (bare == "Down") {
+            elevation = std::max(elevation - angleStep, -elevationLimit);
+        } else if (bare == "r") {
+            azimuth = 0.0;
+            elevation = 0.0;
+        } else if (bare == "w") {
+            wireframe = !wireframe;
+        } else if (bare == "c") {
+            culling = !culling;
+        }
+    }
+}
+
+ScenePicture::ScenePicture(const ViewState& view, int width, int height)
+    : view_(view), width_(width), height_(height)
+{
+    // One scene unit covers as many pixels across as down, and the shorter
+    // side spans the whole square.
+    double unitsPerPixel = span / std::max(1, std::min(width, height));
+    halfWidth_ = 0.5 * unitsPerPixel * std::max(1, width);
+    halfHeight_ = 0.5 * unitsPerPixel * std::max(1, height);
+
+    const Vec3 inside = {0.0, 0.5, 0.0};
+    const char* copyNames[2] = {"smooth copy", "flat copy"};
+    for (int copy = 0; copy < 2; ++copy) {
+        for (const Shape& shape : solidShapes()) {
+            int count = static_cast<int>(shape.corners.size()) - 2;
+            for (int t = 0; t < count; ++t) {
+                int index[3] = {shape.strip ? t : 0, t + 1, t + 2};
+                ScreenTriangle triangle{};
+                for (int k = 0; k < 3; ++k) {
+                    const Corner& corner = shape.corners[static_cast<size_t>(index[k])];
+                    triangle.model[k] = corner.position;
+                    triangle.colour[k] = corner.colour;
+                    triangle.p[k] = windowPoint(copy, corner.position);
+                    triangle.depth[k] = -eyePoint(copy, corner.position).z;
+                }
+                // The solid is convex: a face's outward side points away
+                // from a point inside it. The view only turns the solid.
+                Vec3 normal = cross(triangle.model[1] - triangle.model[0],
+                                    triangle.model[2] - triangle.model[0]);
+                Vec3 centroid = {
+                    (triangle.model[0].x + triangle.model[1].x + triangle.model[2].x) / 3.0,
+                    (triangle.model[0].y + triangle.model[1].y + triangle.model[2].y) / 3.0,
+                    (triangle.model[0].z + triangle.model[1].z + triangle.model[2].z) / 3.0};
+                if (dot(normal, centroid - inside) < 0.0)
+                    normal = {-normal.x, -normal.y, -normal.z};
+                double length = std::sqrt(dot(normal, normal));
+                triangle.degenerate = length < 1e-9;
+                triangle.facesViewer = !triangle.degenerate && turn(normal).z > 1e-9 * length;
+                triangle.copy = copy;
+                triangle.flat = copy == 1;
+                triangle.name = std::string(copyNames[copy]) + ", " + shape.name + " triangle " +
+                                std::to_string(t);
+                triangles_.push_back(triangle);
+            }
+        }
+    }
+}
+
+// Rx(elevation) * Ry(-azimuth).
+Vec3 ScenePicture::turn(Vec3 p) const
+{
+    double ca = std::cos(-view_.azimuth);
+    double sa = std::sin(-view_.azimuth);
+    double ce = std::cos(view_.elevation);
+    double se = std::sin(view_.elevation);
+    Vec3 aboutY = {ca * p.x + sa * p.z, p.y, -sa * p.x + ca * p.z};
+    return {aboutY.x, ce * aboutY.y - se * aboutY.z, se * aboutY.y + ce * aboutY.z};
+}
+
+Vec3 ScenePicture::eyePoint(int copy, Vec3 p) const
+{
+    double offset = copy == 0 ? -1.5 : 1.5;
+    return turn({0.5 * p.x + offset, 0.5 * p.y, 0.5 * p.z});
+}
+
+Point2 ScenePicture::windowPoint(int copy, Vec3 p) const
+{
+    Vec3 eye = eyePoint(copy, p);
+    double ndcX = eye.x / halfWidth_;
+    double ndcY = eye.y / halfHeight_;
+    return {(ndcX + 1.0) * 0.5 * width_, (1.0 - ndcY) * 0.5 * height_};
+}
+
+bool ScenePicture::drawn(const ScreenTriangle& triangle) const
+{
+    return !triangle.degenerate && (!view_.culling || triangle.facesViewer);
+}
+
+std::optional<Rgb> ScenePicture::expectedAt(int px, int py, double margin) const
+{
+    Point2 c = {px + 0.5, py + 0.5};
+    for (const ScreenTriangle& t : triangles_) {
+        if (!drawn(t) && !t.degenerate)
+            continue;
+        for (int k = 0; k < 3; ++k) {
+            if (segmentDistance(c, t.p[k], t.p[(k + 1) % 3]) < margin)
+                return std::nullopt;
+        }
+    }
+    if (view_.wireframe)
+        return Rgb{0, 0, 0};
+
+    const ScreenTriangle* nearest = nullptr;
+    double nearestDepth = 0.0;
+    double weights[3] = {};
+    for (const ScreenTriangle& t : triangles_) {
+        if (!drawn(t))
+            continue;
+        double area = cross2(t.p[0], t.p[1], t.p[2]);
+        if (std::fabs(area) < 1e-12)
+            continue;
+        double w[3] = {cross2(c, t.p[1], t.p[2]) / area, cross2(c, t.p[2], t.p[0]) / area,
+                       cross2(c, t.p[0], t.p[1]) / area};
+        if (w[0] < 0.0 || w[1] < 0.0 || w[2] < 0.0)
+            continue;
+        double depth = w[0] * t.depth[0] + w[1] * t.depth[1] + w[2] * t.depth[2];
+        if (!nearest || depth < nearestDepth) {
+            nearest = &t;
+            nearestDepth = depth;
+            std::copy(w, w + 3, weights);
+        }
+    }
+    if (!nearest)
+        return Rgb{0, 0, 0};
+    Vec3 colour = nearest->colour[2];
+    if (!nearest->flat) {
+        colour = {0, 0, 0};
+        for (int k = 0; k < 3; ++k) {
+            colour.x += weights[k] * nearest->colour[k].x;
+            colour.y += weights[k] * nearest->colour[k].y;
+            colour.z += weights[k] * nearest->colour[k].z;
+        }
+    }
+    return Rgb{static_cast<int>(std::lround(colour.x * 255.0)),
+               static_cast<int>(std::lround(colour.y * 255.0)),
+               static_cast<int>(std::lround(colour.z * 255.0))};
+}
+
+std::vector<Point2> ScenePicture::outline(int copy) const
+{
+    std::vector<Point2> points;
+    for (const ScreenTriangle& t : triangles_) {
+        if (t.copy == copy)
+            points.insert(points.end(), t.p, t.p + 3);
+    }
+    std::sort(points.begin(), points.end(), [](Point2 a, Point2 b) {
+        return std::tie(a.x, a.y) < std::tie(b.x, b.y);
+    });
+    // Monotone chain; with y downwards, a positive cross product turns
+    // clockwise on screen, so the hull comes out with insideOutline's sense.
+    std::vector<Point2> hull(2 * points.size());
+    size_t k = 0;
+    for (size_t i = 0; i < points.size(); ++i) {
+        while (k >= 2 && cross2(hull[k - 2], hull[k - 1], points[i]) <= 1e-9)
+            --k;
+        hull[k++] = points[i];
+    }
+    for (size_t i = points.size() - 1, lower = k + 1; i-- > 0;) {
+        while (k >= lower && cross2(hull[k - 2], hull[k - 1], points[i]) <= 1e-9)
+            --k;
+        hull[k++] = points[i];
+    }
+    hull.resize(k > 1 ? k - 1 : k);
+    return hull;
+}
+
+std::vector<std::string> failedProbes(const Capture& capture, const std::vector<Probe>& probes,
+                                      int tolerance)
+{
+    std::vector<std::string> messages;
+    for (const Probe& probe : probes) {
+        if (probe.x < 0 || probe.y < 0 || probe.x >= capture.width || probe.y >= capture.height) {
+            messages.push_back(probe.what + ": probe (" + std::to_string(probe.x) + ", " +
+                               std::to_string(probe.y) + ") lies outside the capture");
+            continue;
+        }
+        int r = capture.red(probe.x, probe.y);
+        int g = capture.green(probe.x, probe.y);
+        int b = capture.blue(probe.x, probe.y);
+        if (std::abs(r - probe.expected.r) <= tolerance &&
+            std::abs(g - probe.expected.g) <= tolerance &&
+            std::abs(b - probe.expected.b) <= tolerance)
+            continue;
+        std::ostringstream text;
+        text << "probe (" << probe.x << ", " << probe.y << "): expected "
+             << colourText(probe.expected.r, probe.expected.g, probe.expected.b) << " observed "
+             << colourText(r, g, b) << ", tolerance " << tolerance << " [" << probe.what << "]";
+        messages.push_back(text.str());
+    }
+    return messages;
+}
+
+std::vector<Probe> faceProbes(const ScenePicture& picture)
+{
+    std::vector<Probe> probes;
+    for (const ScreenTriangle& t : picture.triangles()) {
+        if (!t.facesViewer || !picture.drawn(t))
+            continue;
+        double cx = (t.p[0].x + t.p[1].x + t.p[2].x) / 3.0;
+        double cy = (t.p[0].y + t.p[1].y + t.p[2].y) / 3.0;
+        int px = static_cast<int>(std::floor(cx));
+        int py = static_cast<int>(std::floor(cy));
+        if (px < 0 || py < 0 || px >= picture.width() || py >= picture.height())
+            continue;
+        if (std::optional<Rgb> colour = picture.expectedAt(px, py))
+            probes.push_back({t.name + ", centroid", px, py, *colour});
+    }
+    return probes;
+}
+
+std::vector<Probe> gridProbes(const ScenePicture& picture, int step)
+{
+    std::vector<Probe> probes;
+    for (int py = step / 2; py < picture.height(); py += step) {
+        for (int px = step / 2; px < picture.width(); px += step) {
+            if (std::optional<Rgb> colour = picture.expectedAt(px, py))
+                probes.push_back({"grid", px, py, *colour});
+        }
+    }
+    return probes;
+}
+
+std::vector<std::string> failedOutlineProbes(const Capture& capture, const ScenePicture& picture)
+{
+    const char* copyNames[2] = {"smooth copy", "flat copy"};
+    const char* cornerNames[4] = {"leftmost", "rightmost", "top", "bottom"};
+    std::vector<std::vector<Point2>> outlines = {picture.outline(0), picture.outline(1)};
+    std::vector<std::string> messages;
+    auto probeText = [](int x, int y, const std::string& where) {
+        return "probe (" + std::to_string(x) + ", " + std::to_string(y) + ") " + where;
+    };
+    for (int copy = 0; copy < 2; ++copy) {
+        const std::vector<Point2>& outline = outlines[static_cast<size_t>(copy)];
+        if (outline.size() < 3)
+            continue;
+        Point2 middle = {0.0, 0.0};
+        for (Point2 p : outline) {
+            middle.x += p.x / outline.size();
+            middle.y += p.y / outline.size();
+        }
+        size_t extreme[4] = {0, 0, 0, 0};
+        for (size_t k = 0; k < outline.size(); ++k) {
+            if (outline[k].x < outline[extreme[0]].x)
+                extreme[0] = k;
+            if (outline[k].x > outline[extreme[1]].x)
+                extreme[1] = k;
+            if (outline[k].y < outline[extreme[2]].y)
+                extreme[2] = k;
+            if (outline[k].y > outline[extreme[3]].y)
+                extreme[3] = k;
+        }
+        for (int e = 0; e < 4; ++e) {
+            Point2 corner = outline[extreme[e]];
+            double dx = middle.x - corner.x;
+            double dy = middle.y - corner.y;
+            double length = std::hypot(dx, dy);
+            if (length < 1.0)
+                continue;
+            dx /= length;
+            dy /= length;
+            std::string where = std::string(copyNames[copy]) + "'s outline by its " +
+                                cornerNames[e] + " corner";
+            for (int sense : {1, -1}) {
+                for (double reach = 3.0; reach <= 20.0; reach += 1.0) {
+                    int px = static_cast<int>(std::floor(corner.x + sense * reach * dx));
+                    int py = static_cast<int>(std::floor(corner.y + sense * reach * dy));
+                    if (px < 0 || py < 0 || px >= capture.width || py >= capture.height)
+                        break;
+                    Point2 c = {px + 0.5, py + 0.5};
+                    bool clear = true;
+                    bool insideAny = false;
+                    for (const std::vector<Point2>& other : outlines) {
+                        clear = clear && outlineDistance(other, c) >= 1.5;
+                        insideAny = insideAny || insideOutline(other, c);
+                    }
+                    if (!clear || (sense > 0) != insideOutline(outline, c) ||
+                        (sense < 0 && insideAny))
+                        continue;
+                    if (sense > 0 && isBlack(capture, px, py, 20))
+                        messages.push_back(probeText(px, py, "inside the " + where) +
+                                           ": expected drawn observed " +
+                                           observedText(capture, px, py));
+                    if (sense < 0 && !isBlack(capture, px, py, colourTolerance))
+                        messages.push_back(probeText(px, py, "outside the " + where) +
+                                           ": expected (0, 0, 0) observed " +
+                                           observedText(capture, px, py) + ", tolerance " +
+                                           std::to_string(colourTolerance));
+                    break;
+                }
+            }
+        }
+    }
+    return messages;
+}
+
+std::vector<LineProbe> lineProbes(const ScenePicture& picture)
+{
+    struct Segment {
+        Point2 a, b;
+        std::string what;
+        bool shown = false;
+        bool degenerate = false;
+    };
+    // One entry per edge of the solid, whichever triangles share it.
+    std::map<std::tuple<int, double, double, double, double, double, double>, Segment> segments;
+    for (const ScreenTriangle& t : picture.triangles()) {
+        for (int k = 0; k < 3; ++k) {
+            Vec3 u = t.model[k];
+            Vec3 v = t.model[(k + 1) % 3];
+            if (std::tie(v.x, v.y, v.z) < std::tie(u.x, u.y, u.z))
+                std::swap(u, v);
+            auto id = std::make_tuple(t.copy, u.x, u.y, u.z, v.x, v.y, v.z);
+            Segment& segment = segments[id];
+            segment.a = t.p[k];
+            segment.b = t.p[(k + 1) % 3];
+            if (segment.what.empty())
+                segment.what = t.name + ", edge " + std::to_string(k);
+            segment.shown = segment.shown || picture.drawn(t);
+            segment.degenerate = segment.degenerate || t.degenerate;
+        }
+    }
+    std::vector<LineProbe> probes;
+    for (const auto& [id, segment] : segments) {
+        double length = std::hypot(segment.b.x - segment.a.x, segment.b.y - segment.a.y);
+        if (segment.degenerate || length < 12.0)
+            continue;
+        for (double t : {0.5, 0.4, 0.6, 0.3, 0.7, 0.25, 0.75}) {
+            Point2 q = {segment.a.x + t * (segment.b.x - segment.a.x),
+                        segment.a.y + t * (segment.b.y - segment.a.y)};
+            int px = static_cast<int>(std::floor(q.x));
+            int py = static_cast<int>(std::floor(q.y));
+            if (px < 3 || py < 3 || px >= picture.width() - 3 || py >= picture.height() - 3)
+                continue;
+            Point2 c = {px + 0.5, py + 0.5};
+            bool clear = true;
+            for (const auto& [otherId, other] : segments) {
+                if (otherId != id && segmentDistance(c, other.a, other.b) < 5.0)
+                    clear = false;
+            }
+            if (!clear)
+                continue;
+            probes.push_back({segment.what, px, py, segment.shown});
+            break;
+        }
+    }
+    return probes;
+}
+
+std::vector<std::string> failedLineProbes(const Capture& capture,
+                                          const std::vector<LineProbe>& probes)
+{
+    std::vector<std::string> messages;
+    for (const LineProbe& probe : probes) {
+        int reach = probe.shown ? 1 : 2;
+        bool lit = false;
+        for (int y = probe.y - reach; y <= probe.y + reach; ++y) {
+            for (int x = probe.x - reach; x <= probe.x + reach; ++x) {
+                if (x >= 0 && y >= 0 && x < capture.width && y < capture.height &&
+                    !isBlack(capture, x, y, 30))
+                    lit = true;
+            }
+        }
+        if (lit == probe.shown)
+            continue;
+        messages.push_back("probe (" + std::to_string(probe.x) + ", " + std::to_string(probe.y) +
+                           "): expected " + (probe.shown ? "a line" : "no line") + " within " +
+                           std::to_string(reach) + " pixel(s), observed " +
+                           (lit ? "one" : "none") + " [" + probe.what + "]");
+    }
+    return messages;
+}
+
+std::string summary(const std::vector<std::string>& messages, size_t limit)
+{
+    std::ostringstream text;
+    for (size_t k = 0; k < messages.size() && k < limit; ++k)
+        text << messages[k] << "\n";
+    if (messages.size() > limit)
+        text << "... and " << messages.size() - limit << " more\n";
+    return text.str();
+}
+
+long differingPixels(const Capture& a, const Capture& b)
+{
+    if (a.width != b.width || a.height != b.height)
+        return static_cast<long>(std::max(a.width * a.height, b.width * b.height));
+    long count = 0;
+    for (size_t k = 0; k + 2 < a.rgb.size(); k += 3) {
+        if (a.rgb[k] != b.rgb[k] || a.rgb[k + 1] != b.rgb[k + 1] || a.rgb[k + 2] != b.rgb[k + 2])
+            ++count;
+    }
+    return count;
+}
+
+static std::vector<std::string> pictureMessages(const Capture& capture,
+                                                const ScenePicture& picture, bool wireframe)
+{
+    if (capture.width != picture.width() || capture.height != picture.height())
+        return {"capture is " + std::to_string(capture.width) + "x" +
+                std::to_string(capture.height) + ", expected " + std::to_string(picture.width()) +
+                "x" + std::to_string(picture.height())};
+    std::vector<std::string> messages = failedProbes(capture, gridProbes(picture));
+    if (wireframe) {
+        std::vector<std::string> lines = failedLineProbes(capture, lineProbes(picture));
+        messages.insert(messages.end(), lines.begin(), lines.end());
+    } else {
+        std::vector<std::string> faces = failedProbes(capture, faceProbes(picture));
+        std::vector<std::string> outline = failedOutlineProbes(capture, picture);
+        messages.insert(messages.end(), faces.begin(), faces.end());
+        messages.insert(messages.end(), outline.begin(), outline.end());
+    }
+    return messages;
+}
+
+std::vector<std::string> checkPicture(ProgramRun& run, const ScenePicture& picture, Capture* shown)
+{
+    std::vector<std::string> messages;
+    for (int tries = 0; tries < 3; ++tries) {
+        Capture capture = captureWindow(run);
+        messages = pictureMessages(capture, picture, picture.view().wireframe);
+        if (shown)
+            *shown = capture;
+        if (messages.empty())
+            break;
+    }
+    return messages;
+}
+
+Probe probeAt(const ScenePicture& picture, const std::string& what, int copy,
+              const std::vector<Vec3>& points, Rgb expected)
+{
+    Vec3 centroid = {0.0, 0.0, 0.0};
+    for (Vec3 p : points) {
+        centroid.x += p.x / points.size();
+        centroid.y += p.y / points.size();
+        centroid.z += p.z / points.size();
+    }
+    Point2 at = picture.windowPoint(copy, centroid);
+    return {what, static_cast<int>(std::floor(at.x)), static_cast<int>(std::floor(at.y)), expected};
+}
+
+std::vector<std::string> consoleProblems(const std::string& output)
+{
+    // clang-format off
+    const char* patterns[] = {
+        "Renderer: .+",
+        "OpenGL version supported .+",
+        "Supported GLSL version is .+\\.",
+        "Using GLEW version [0-9]+\\.[0-9]+\\.[0-9]+\\.",
+        "------------------------------",
+        "Press arrow keys \\(up, down, left, right\\) to adjust view direction\\.",
+        "Press R \\(Reset\\) to reset view position\\.",
+        "Press W \\(Wireframe\\) to change between GL_POLYGON_MODE of GL_FILL and GL_LINES\\.",
+        "Press C \\(Cull faces\\) to toggle whether back faces are culled\\.",
+        "Press EXCAPE or 'X' or 'x' to exit\\.",
+    };
+    // clang-format on
+    std::vector<std::string> lines;
+    std::istringstream text(output);
+    for (std::string line; std::getline(text, line);)
+        lines.push_back(line);
+    std::vector<std::string> problems;
+    if (output.empty() || output.back() != '\n')
+        problems.push_back("the text does not end with a line end");
+    const size_t expected = sizeof patterns / sizeof patterns[0];
+    for (size_t k = 0; k < std::max(lines.size(), expected); ++k) {
+        if (k >= lines.size())
+            problems.push_back("line " + std::to_string(k + 1) + " missing: expected \"" +
+                               patterns[k] + "\"");
+        else if (k >= expected)
+            problems.push_back("line " + std::to_string(k + 1) + " extra: \"" + lines[k] + "\"");
+        else if (!std::regex_match(lines[k], std::regex(patterns[k])))
+            problems.push_back("line " + std::to_string(k + 1) + ": expected \"" + patterns[k] +
+                               "\" observed \"" + lines[k] + "\"");
+    }
+    return problems;
+}

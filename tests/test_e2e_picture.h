@@ -1,0 +1,189 @@
+// What the program's window should show, worked out in the tests from the
+// solid's shape, the key rules and the projection, independently of the
+// program: model point -> view x T(+-1.5, 0, 0) x S(0.5) -> orthographic
+// projection for the framebuffer's size -> window pixel.
+//
+// Window coordinates here are those of an X capture: x to the right and y
+// downwards from the window's top left corner; pixel (px, py) has its
+// centre at (px + 0.5, py + 0.5).
+#pragma once
+
+#include "program_driver.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+struct Rgb {
+    int r, g, b;
+};
+
+struct Vec3 {
+    double x, y, z;
+};
+
+struct Point2 {
+    double x, y;
+};
+
+// The view and the two modes after a sequence of key events, by the rules
+// of the key table (steps of 0.01 radian, azimuth wrapped into
+// (-pi_f, pi_f], elevation clamped to [-1.5, 1.5]).
+struct ViewState {
+    double azimuth = 0.0;
+    double elevation = 0.0;
+    bool wireframe = false;
+    bool culling = false;
+
+    // Applies one press of an xdotool key name; modifiers in it are ignored.
+    void press(const std::string& key, int times = 1);
+};
+
+struct ScreenTriangle {
+    Point2 p[3];
+    double depth[3]; // larger is further from the viewer
+    Vec3 colour[3];  // 0..1
+    Vec3 model[3];   // model coordinates of the corners
+    int copy;        // 0: smooth, placed at x = -1.5; 1: flat, at x = 1.5
+    bool flat;       // one colour: that of the last (provoking) corner
+    bool facesViewer;
+    bool degenerate;
+    std::string name; // "flat copy, band triangle 3"
+};
+
+class ScenePicture {
+  public:
+    ScenePicture(const ViewState& view, int width, int height);
+
+    int width() const
+    {
+        return width_;
+    }
+    int height() const
+    {
+        return height_;
+    }
+    const ViewState& view() const
+    {
+        return view_;
+    }
+
+    // Where a model point of copy 0 or 1 lands in the window.
+    Point2 windowPoint(int copy, Vec3 model) const;
+
+    // The colour at pixel (px, py); nothing when its centre lies within
+    // `margin` pixels of a drawn edge, where coverage and colour depend on
+    // rasterisation details.
+    std::optional<Rgb> expectedAt(int px, int py, double margin = 2.0) const;
+
+    const std::vector<ScreenTriangle>& triangles() const
+    {
+        return triangles_;
+    }
+
+    // The outline of one copy in the window: the convex hull of its
+    // projected corners, counter-clockwise on screen.
+    std::vector<Point2> outline(int copy) const;
+
+    // Triangles the program draws with the current modes.
+    bool drawn(const ScreenTriangle& triangle) const;
+
+  private:
+    Vec3 turn(Vec3 p) const;
+    Vec3 eyePoint(int copy, Vec3 model) const;
+
+    ViewState view_;
+    int width_;
+    int height_;
+    double halfWidth_;
+    double halfHeight_;
+    std::vector<ScreenTriangle> triangles_;
+};
+
+// One probe of the picture: a pixel and the colour it should have.
+struct Probe {
+    std::string what;
+    int x, y;
+    Rgb expected;
+};
+
+// Per-channel difference allowed between expected and observed colours:
+// 8-bit rounding and interpolation in single precision.
+constexpr int colourTolerance = 3;
+
+// "probe (x, y): expected (r, g, b) observed (r, g, b), tolerance t" for
+// each probe that fails.
+std::vector<std::string> failedProbes(const Capture& capture, const std::vector<Probe>& probes,
+                                      int tolerance = colourTolerance);
+
+// A probe at the pixel under the centroid of every triangle that faces
+// the viewer, where the model can tell its colour.
+std::vector<Probe> faceProbes(const ScenePicture& picture);
+
+// Probes at every `step` pixels across the whole window, wherever the
+// model can tell the colour: faces and black background alike.
+std::vector<Probe> gridProbes(const ScenePicture& picture, int step = 6);
+
+// Probes a few pixels inside (drawn: not black) and outside (black) each
+// copy's outline next to its leftmost, rightmost, top and bottom corners.
+std::vector<std::string> failedOutlineProbes(const Capture& capture,
+                                             const ScenePicture& picture);
+
+// A point on one edge of the solid, a few pixels clear of every other
+// edge, and whether the wireframe picture shows that edge: it does when a
+// drawn triangle has it, so edges that only back faces have go when back
+// faces are culled.
+struct LineProbe {
+    std::string what;
+    int x, y;
+    bool shown;
+};
+std::vector<LineProbe> lineProbes(const ScenePicture& picture);
+
+// Messages for the line probes that fail: a shown line must light a pixel
+// within one pixel of the probe, a hidden one none within two.
+std::vector<std::string> failedLineProbes(const Capture& capture,
+                                          const std::vector<LineProbe>& probes);
+
+// Joins up to `limit` messages, with the count of the rest.
+std::string summary(const std::vector<std::string>& messages, size_t limit = 12);
+
+// Number of pixels in which two captures of the same size differ.
+long differingPixels(const Capture& a, const Capture& b);
+
+// Captures until the picture matches the model (a frame may still be on its
+// way) or a few tries have passed; returns the messages of the last try.
+std::vector<std::string> checkPicture(ProgramRun& run, const ScenePicture& picture,
+                                      Capture* shown = nullptr);
+
+// The program on an X server of its own for the length of one test.
+struct ProgramSession {
+    ProgramRun run;
+    std::string why; // why it did not start
+
+    bool start(const std::vector<std::string>& environment = {})
+    {
+        return startProgram(run, why, environment);
+    }
+    std::string output() const
+    {
+        return readFile(run.outPath);
+    }
+    std::string errors() const
+    {
+        return readFile(run.errPath);
+    }
+    ~ProgramSession()
+    {
+        stopProgram(run);
+    }
+};
+
+// A probe at the pixel under the centroid of some model points of a copy.
+Probe probeAt(const ScenePicture& picture, const std::string& what, int copy,
+              const std::vector<Vec3>& points, Rgb expected);
+
+// What is wrong with the program's whole console text: the four lines of
+// what the implementation reports (matched by pattern), then the six lines
+// of the key guide exactly, and nothing else.
+std::vector<std::string> consoleProblems(const std::string& output);

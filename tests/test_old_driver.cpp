@@ -1,0 +1,287 @@
+// The real program on other OpenGL configurations than llvmpipe's default
+// context: Mesa's softpipe, a 3.3 core profile, a default context that
+// accepts no GLSL 3.30 with a core context to fall back to, and drivers
+// that compile no GLSL 3.30 in any context. Mesa's overrides stand for the
+// old drivers; its shader cache is switched off, since a cached program
+// would hide the failed compile.
+#include "program_driver.h"
+#include "solid_model.h"
+#include "window_list.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <regex>
+#include <thread>
+
+namespace {
+
+const char title[] = "TwinFacetsWindow";
+const int colourTolerance = 2;
+
+// Extra preloads go after any the environment already has (the sanitizer
+// runs preload one of their own), and the loader takes the last entry.
+std::string preload(const char* library)
+{
+    const char* present = getenv("LD_PRELOAD");
+    std::string value = present && *present ? std::string(present) + ":" + library : library;
+    return "LD_PRELOAD=" + value;
+}
+
+bool contains(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+// The fallback opens a second window and closes the first; the driver may
+// have found the first. Waits until one window is left and works that one.
+::testing::AssertionResult settleOnOneWindow(ProgramRun& run)
+{
+    std::vector<unsigned long> windows;
+    for (int tries = 0; tries < 100; ++tries) {
+        windows = viewableWindows(run.connection, title);
+        if (windows.size() == 1)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (windows.size() != 1)
+        return ::testing::AssertionFailure() << windows.size() << " windows titled " << title;
+    if (run.window != windows[0]) {
+        // The driver watched the first window's frames; wait by time instead.
+        run.window = windows[0];
+        run.damageEventBase = -1;
+        watchKeyPresses(run.connection, run.window);
+    }
+    captureWindow(run);
+    return ::testing::AssertionSuccess();
+}
+
+// Pixels of the first frame that differ from the picture worked out from the
+// solid for the start view, wherever the model is sure of the colour.
+int firstFrameMismatches(const Capture& frame, int* checked, std::string* report)
+{
+    PictureModel model(View::fromAngles(0.0, 0.0), frame.width, frame.height);
+    int mismatches = 0;
+    *checked = 0;
+    for (int y = 0; y < frame.height; ++y) {
+        for (int x = 0; x < frame.width; ++x) {
+            std::optional<Expectation> expected = model.expectedAt(x, y);
+            if (!expected)
+                continue;
+            ++*checked;
+            int row = frame.height - 1 - y;
+            int dr = frame.red(x, row) - expected->colour.r;
+            int dg = frame.green(x, row) - expected->colour.g;
+            int db = frame.blue(x, row) - expected->colour.b;
+            if (std::abs(dr) <= colourTolerance && std::abs(dg) <= colourTolerance &&
+                std::abs(db) <= colourTolerance)
+                continue;
+            if (++mismatches <= 5)
+                *report += "probe (" + std::to_string(x) + ", " + std::to_string(y) +
+                           "): expected (" + std::to_string(expected->colour.r) + ", " +
+                           std::to_string(expected->colour.g) + ", " +
+                           std::to_string(expected->colour.b) + ") observed (" +
+                           std::to_string(frame.red(x, row)) + ", " +
+                           std::to_string(frame.green(x, row)) + ", " +
+                           std::to_string(frame.blue(x, row)) + ")\n";
+        }
+    }
+    return mismatches;
+}
+
+struct Configuration {
+    const char* name;
+    std::vector<std::string> environment;
+    const char* renderer;       // a word of the renderer line
+    const char* version;        // a part of the version line
+    const char* shadingVersion; // the GLSL line's version
+};
+
+std::string withPreloadedOldGlsl()
+{
+    return preload(TWINFACETS_OLD_GLSL_STRING);
+}
+
+const Configuration configurations[] = {
+    {"LlvmpipeDefault", {}, "llvmpipe", "(Compatibility Profile)", "4.50"},
+    {"Softpipe", {"GALLIUM_DRIVER=softpipe"}, "softpipe", "3.3", "3.30"},
+    // A default context that is a 3.3 core, forward-compatible one.
+    {"CoreProfile", {"MESA_GL_VERSION_OVERRIDE=3.3FC"}, "llvmpipe", "3.3 (Core Profile)", "4.50"},
+    // The default context says GLSL 1.30; the program must take a core one.
+    {"FallbackToCoreContext", {withPreloadedOldGlsl()}, "llvmpipe", "(Core Profile)", "4.50"},
+};
+
+class ConfigurationTest : public ::testing::TestWithParam<Configuration> {};
+
+} // namespace
+
+TEST_P(ConfigurationTest, DrawsTheFirstFrameAndRunsWithoutErrors)
+{
+    const Configuration& configuration = GetParam();
+    ProgramRun run;
+    std::string why;
+    ASSERT_TRUE(startProgram(run, why, configuration.environment)) << why;
+    ASSERT_TRUE(settleOnOneWindow(run));
+    Capture first = captureWindow(run);
+
+    int checked = 0;
+    std::string report;
+    EXPECT_EQ(firstFrameMismatches(first, &checked, &report), 0) << report;
+    EXPECT_GT(checked, first.width * first.height / 2);
+
+    // Wireframe must show, and switching back must give the first frame.
+    pressKeys(run, "w");
+    Capture wireframe = captureWindow(run);
+    pressKeys(run, "w");
+    EXPECT_FALSE(wireframe == first);
+    EXPECT_TRUE(captureWindow(run) == first);
+
+    pressKeys(run, "Escape");
+    ASSERT_TRUE(waitForExit(run, 20.0));
+    std::string out = readFile(run.outPath);
+    std::string err = readFile(run.errPath);
+    stopProgram(run);
+    EXPECT_EQ(run.exitStatus, 0);
+    std::smatch lines;
+    ASSERT_TRUE(std::regex_search(out, lines,
+                                  std::regex("Renderer: (.*)\nOpenGL version supported (.*)\n"
+                                             "Supported GLSL version is (.*)\\.\n")))
+        << out;
+    EXPECT_TRUE(contains(lines[1], configuration.renderer)) << lines[1];
+    EXPECT_TRUE(contains(lines[2], configuration.version)) << lines[2];
+    EXPECT_EQ(lines[3], configuration.shadingVersion);
+    EXPECT_FALSE(contains(out, "ERROR")) << out;
+    EXPECT_EQ(err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Configurations, ConfigurationTest, ::testing::ValuesIn(configurations),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+namespace {
+
+struct OldDriver {
+    const char* name;
+    std::vector<std::string> environment;
+    const char* version; // the context whose strings are printed
+    bool glfwReportsFailure;
+};
+
+const OldDriver oldDrivers[] = {
+    // No 3.3 core context can be made: the default window stays.
+    {"NoCoreContextToFallBackTo",
+     {"MESA_GL_VERSION_OVERRIDE=3.0", "MESA_GLSL_VERSION_OVERRIDE=130",
+      "MESA_SHADER_CACHE_DISABLE=true"},
+     "3.0 Mesa",
+     true},
+    // The core context is made, but compiles no GLSL 3.30 either.
+    {"CoreContextCompilesNoGlsl330",
+     {"MESA_GL_VERSION_OVERRIDE=3.3", "MESA_GLSL_VERSION_OVERRIDE=130",
+      "MESA_SHADER_CACHE_DISABLE=true"},
+     "3.3 (Core Profile)",
+     false},
+};
+
+class OldDriverTest : public ::testing::TestWithParam<OldDriver> {};
+
+int countOf(const std::string& text, const std::string& part)
+{
+    int count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+// The number of error reports in the output once it exceeds `count`, or
+// what there is after ten seconds.
+int reportsWhenMoreThan(ProgramRun& run, int count)
+{
+    int reports = 0;
+    for (int tries = 0; tries < 100; ++tries) {
+        reports = countOf(readFile(run.outPath), "OpenGL ERROR: ");
+        if (reports > count)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return reports;
+}
+
+} // namespace
+
+TEST_P(OldDriverTest, ReportsEveryFailedBuildAndKeepsRunning)
+{
+    const OldDriver& driver = GetParam();
+    ProgramRun run;
+    std::string why;
+    ASSERT_TRUE(startProgram(run, why, driver.environment)) << why;
+    ASSERT_TRUE(settleOnOneWindow(run));
+
+    // Frames go on failing and being reported while keys and resizes come.
+    // The program's output reaches the file a buffer at a time.
+    pressKeys(run, "Left", 5);
+    pressKeys(run, "w");
+    resizeWindow(run, 400, 300);
+    int errorsBefore = reportsWhenMoreThan(run, 0);
+    pressKeys(run, "c");
+    resizeWindow(run, 300, 400);
+    int errorsAfter = reportsWhenMoreThan(run, errorsBefore);
+    EXPECT_GT(errorsBefore, 0);
+    EXPECT_GT(errorsAfter, errorsBefore) << "no more OpenGL errors reported after the keys";
+    EXPECT_FALSE(waitForExit(run, 0.0)) << "ended before Escape";
+    pressKeys(run, "Escape");
+    ASSERT_TRUE(waitForExit(run, 20.0));
+    std::string out = readFile(run.outPath);
+    std::string err = readFile(run.errPath);
+    stopProgram(run);
+    EXPECT_EQ(run.exitStatus, 0);
+
+    EXPECT_TRUE(contains(out, std::string("OpenGL version supported ") + driver.version)) << out;
+    EXPECT_TRUE(contains(out, "Supported GLSL version is 1.30.\n")) << out;
+    if (driver.glfwReportsFailure) {
+        EXPECT_NE(err, "") << "GLFW's description of the failed core window";
+    }
+
+    // Per program: the vertex shader's and the fragment shader's compile
+    // failure, each with the driver's log, then the link failure with its log.
+    std::regex failure("ERROR::Shader (compilation|program link) failed!\n");
+    std::vector<std::string> kinds;
+    std::vector<std::string> logs;
+    size_t logStart = std::string::npos;
+    for (auto it = std::sregex_iterator(out.begin(), out.end(), failure);
+         it != std::sregex_iterator(); ++it) {
+        if (logStart != std::string::npos)
+            logs.push_back(out.substr(logStart, static_cast<size_t>(it->position()) - logStart));
+        kinds.push_back((*it)[1]);
+        logStart = static_cast<size_t>(it->position() + it->length());
+    }
+    ASSERT_NE(logStart, std::string::npos) << out;
+    size_t reportStart = out.find("OpenGL ERROR: ", logStart);
+    logs.push_back(out.substr(logStart, reportStart - logStart));
+    const std::vector<std::string> expectedKinds = {"compilation", "compilation", "program link",
+                                                    "compilation", "compilation", "program link"};
+    EXPECT_EQ(kinds, expectedKinds) << out;
+    for (size_t k = 0; k < logs.size() && k < kinds.size(); ++k) {
+        // "%s\n" after the header: the log, then one line end.
+        ASSERT_GE(logs[k].size(), 2u) << k;
+        EXPECT_EQ(logs[k].back(), '\n') << logs[k];
+        if (kinds[k] == "compilation")
+            EXPECT_TRUE(contains(logs[k], "GLSL 3.30 is not supported")) << logs[k];
+        else
+            EXPECT_TRUE(contains(logs[k], "link")) << logs[k];
+    }
+
+    // Every OpenGL error by name, and more of them after the last key: the
+    // frames kept failing and being reported.
+    std::regex reportLine("OpenGL ERROR: (.*)\\.\n");
+    int reports = 0;
+    for (auto it = std::sregex_iterator(out.begin(), out.end(), reportLine);
+         it != std::sregex_iterator(); ++it) {
+        ++reports;
+        EXPECT_TRUE(std::regex_match((*it)[1].str(), std::regex("GL_[A-Z_]+"))) << (*it)[0];
+    }
+    EXPECT_TRUE(contains(out, "OpenGL ERROR: GL_INVALID_OPERATION.\n"));
+    EXPECT_GE(reports, errorsAfter);
+}
+
+INSTANTIATE_TEST_SUITE_P(OldDrivers, OldDriverTest, ::testing::ValuesIn(oldDrivers),
+                         [](const auto& info) { return std::string(info.param.name); });
