@@ -16,8 +16,9 @@
  *                   EPOCHREALTIME) taken just before exec; start-up counts
  *                   from it, else from this library's constructor
  *
- * Figures: startup_ms (start to the return of the first swap), cpu_us and
- * wall_us per frame (CPU of all threads), allocs and frees per frame (every
+ * Figures: startup_ms (start to the return of the first swap), loaded_ms
+ * (from the constructor instead), startup_cpu_ms (CPU time of all threads
+ * by then), cpu_us and wall_us per frame (CPU of all threads), allocs and frees per frame (every
  * thread), draws per frame (glDrawArrays), the fewest and most allocations
  * and draws in any one frame, rss_kb (VmHWM at exit), and for
  * key runs key_med_us, the median from sending a press to the return of the

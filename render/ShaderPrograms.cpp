@@ -6,20 +6,20 @@
 ShaderProgram smoothProgram;
 ShaderProgram flatProgram;
 
-// A failed status may come with a log length of zero; the buffer is then
-// made one byte long so that an empty, ended text is printed.
-static char* allocateLog(GLint logLength)
+// Shaders and programs hand out their logs through calls of the same shape.
+// A failed status may come with a log length of zero: the buffer then gets
+// one byte, so that an empty, ended text is printed.
+static void printInfoLog(const char* heading, GLuint object, GLint logLength,
+                         PFNGLGETSHADERINFOLOGPROC getInfoLog)
 {
     size_t size = logLength > 0 ? static_cast<size_t>(logLength) : 1;
     char* log = static_cast<char*>(malloc(size));
-    if (log)
+    if (log) {
         log[0] = '\0';
-    return log;
-}
-
-static void printLog(const char* message, char* log)
-{
-    printf(message, log ? log : "");
+        if (logLength > 0)
+            getInfoLog(object, logLength, nullptr, log);
+    }
+    printf("%s\n%s\n", heading, log ? log : "");
     free(log);
 }
 
@@ -36,10 +36,7 @@ GLuint verifyShaderCompiled(GLuint shader)
 
     GLint logLength = 0;
     glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &logLength);
-    char* log = allocateLog(logLength);
-    if (log && logLength > 0)
-        glGetShaderInfoLog(shader, logLength, nullptr, log);
-    printLog("ERROR::Shader compilation failed!\n%s\n", log);
+    printInfoLog("ERROR::Shader compilation failed!", shader, logLength, glGetShaderInfoLog);
     return 0;
 }
 
@@ -65,10 +62,7 @@ static void verifyProgramLinked(GLuint program)
 
     GLint logLength = 0;
     glGetProgramiv(program, GL_INFO_LOG_LENGTH, &logLength);
-    char* log = allocateLog(logLength);
-    if (log && logLength > 0)
-        glGetProgramInfoLog(program, logLength, nullptr, log);
-    printLog("ERROR::Shader program link failed!\n%s\n", log);
+    printInfoLog("ERROR::Shader program link failed!", program, logLength, glGetProgramInfoLog);
 }
 
 GLuint buildShaderProgram(const char* vertexSource, const char* fragmentSource)

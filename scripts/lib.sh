@@ -19,7 +19,9 @@ stage() {
     echo "==> $name"
     if ! "$@" >"$log" 2>&1; then
         echo "FAILED: $name (log: $log)"
-        tail -n 200 "$log"
+        # A CTest log shows only what failed.
+        grep -v -E '^ *[0-9]+/[0-9]+ Test +#[0-9]+: .* Passed|^ +Start +[0-9]+: ' "$log" |
+            tail -n 300
         exit 1
     fi
 }

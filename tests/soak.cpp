@@ -25,8 +25,8 @@ using Clock = std::chrono::steady_clock;
 // Every key the program knows but the quit keys, and some it ignores.
 // X and Escape come only at the end.
 const std::vector<std::string> keys = {
-    "Left", "Right", "Up",  "Down",      "r",    "w",      "c",   "a",
-    "z",    "q",     "1",   "space",     "Tab",  "Return", "F1",  "Home",
+    "Left", "Right", "Up",   "Down",      "r",      "w",      "c",     "a",
+    "z",    "q",     "1",    "space",     "Tab",    "Return", "F1",    "Home",
     "End",  "Prior", "Next", "BackSpace", "Delete", "KP_Add", "minus", "Shift_L",
 };
 const std::vector<std::string> modifiers = {"", "", "", "shift+", "ctrl+", "ctrl+shift+"};
@@ -40,22 +40,6 @@ long residentKiB(pid_t pid)
             return atol(line.c_str() + 6);
     }
     return -1;
-}
-
-std::string temporaryPath(const char* stem)
-{
-    std::string path = std::string("/tmp/") + stem + "-XXXXXX";
-    int fd = mkstemp(path.data());
-    if (fd >= 0)
-        close(fd);
-    return path;
-}
-
-std::string preload(const char* library)
-{
-    const char* present = getenv("LD_PRELOAD");
-    std::string value = present && *present ? std::string(present) + ":" + library : library;
-    return "LD_PRELOAD=" + value;
 }
 
 double seconds(Clock::duration duration)
@@ -73,11 +57,20 @@ int countOf(const std::string& text, const std::string& part)
 
 struct Tally {
     int presses = 0;
-    long keyEvents = 0; // presses sent, repeats of held keys not counted
+    long keyEvents = 0; // presses sent, and presses of held keys received
     int holds = 0;
     double heldSeconds = 0;
     int resizes = 0;
+    long wToggles = 0; // presses of W and C, whatever the modifiers: each
+    long cToggles = 0; // one switches its mode
 };
+
+// The key of a chord such as "ctrl+shift+w".
+std::string keyOf(const std::string& chord)
+{
+    size_t plus = chord.rfind('+');
+    return plus == std::string::npos ? chord : chord.substr(plus + 1);
+}
 
 class Storm {
   public:
@@ -103,6 +96,7 @@ class Storm {
         pressKeys(run_, chord, repeat);
         ++tally.presses;
         tally.keyEvents += repeat;
+        count(key, repeat);
     }
 
     void hold()
@@ -111,9 +105,12 @@ class Storm {
         if (pick(4) == 0)
             key = modifiers[1 + pick(modifiers.size() - 1)] + key;
         double duration = 0.2 + 0.1 * pick(14);
-        holdKey(run_, key, duration);
+        // The presses the window received: the first and the server's repeats.
+        int presses = holdKey(run_, key, duration);
         ++tally.holds;
         tally.heldSeconds += duration;
+        tally.keyEvents += presses;
+        count(keyOf(key), presses);
     }
 
     void resize()
@@ -132,6 +129,14 @@ class Storm {
     Tally tally;
 
   private:
+    void count(const std::string& key, long presses)
+    {
+        if (key == "w")
+            tally.wToggles += presses;
+        else if (key == "c")
+            tally.cToggles += presses;
+    }
+
     int pick(size_t count)
     {
         return static_cast<int>(std::uniform_int_distribution<size_t>(0, count - 1)(random_));
@@ -174,11 +179,16 @@ int main(int argc, char** argv)
     printf("soak: %.0f s (warm-up %.0f s), seed %" PRIu32 "\n", duration, warmUp, seed);
     fflush(stdout);
 
-    std::string countPath = temporaryPath("twinfacets-frames");
+    std::string countPath = temporaryFile("twinfacets-frames");
     ProgramRun run;
     std::string why;
+    // glibc raises its mmap threshold each time a large block is freed, so
+    // that the buffers of a window once made large are later taken from the
+    // heap and stay resident when freed: the resident size would step up
+    // with no leak. A fixed threshold gives every large block back.
     if (!startProgram(run, why,
-                      {"TWINFACETS_FRAME_COUNT=" + countPath, preload(TWINFACETS_FRAME_COUNTER)})) {
+                      {"TWINFACETS_FRAME_COUNT=" + countPath,
+                       preloadEntry(TWINFACETS_FRAME_COUNTER), "MALLOC_MMAP_THRESHOLD_=131072"})) {
         printf("soak: FAILED to start: %s\n", why.c_str());
         stopProgram(run);
         return 1;
@@ -199,11 +209,7 @@ int main(int argc, char** argv)
         failures.push_back("the start pictures of the modes are not told apart");
 
     // Held keys repeat only if the server repeats XTest keys.
-    holdKey(run, "Left", 1.5);
-    Capture held = captureWindow(run);
-    pressKeys(run, "r");
-    pressKeys(run, "Left");
-    bool holdsRepeat = !(captureWindow(run) == held);
+    int heldPresses = holdKey(run, "Left", 1.5);
     pressKeys(run, "r");
 
     Storm storm(run, seed);
@@ -213,47 +219,69 @@ int main(int argc, char** argv)
     resizeWindow(run, 1, 1);
     while (seconds(Clock::now() - start) < warmUp)
         storm.step();
+    // Resident size is compared at one window size, 800x600, every ten
+    // seconds: at another size the window's buffers are another size.
     resizeWindow(run, 800, 600);
-    long baseKiB = settledResidentKiB(run);
-    long peakKiB = baseKiB;
+    std::vector<long> samplesKiB = {settledResidentKiB(run)};
+    long peakKiB = samplesKiB.back();
+    double nextSample = warmUp + 10;
     while (seconds(Clock::now() - start) < duration) {
         storm.step();
         long now = residentKiB(run.programPid);
         if (now > peakKiB)
             peakKiB = now;
+        if (seconds(Clock::now() - start) >= nextSample) {
+            resizeWindow(run, 800, 600);
+            samplesKiB.push_back(settledResidentKiB(run));
+            nextSample += 10;
+        }
     }
     double stormSeconds = seconds(Clock::now() - start);
     long frames = atol(readFile(countPath).c_str());
 
     resizeWindow(run, 800, 600);
-    long endKiB = settledResidentKiB(run);
+    samplesKiB.push_back(settledResidentKiB(run));
+    long baseKiB = samplesKiB.front();
+    long endKiB = samplesKiB.back();
     pressKeys(run, "r");
 
-    // Put the modes back as they were at the start, found from the picture.
-    std::string modes;
+    // The modes that the counted toggles leave, and those the picture shows.
+    const Tally& tally = storm.tally;
+    bool countedWire = tally.wToggles % 2 == 1;
+    bool countedCulling = tally.cToggles % 2 == 1;
+    bool seenWire = false;
+    bool seenCulling = false;
+    bool seen = true;
     Capture now = captureWindow(run);
     if (now == first) {
         pressKeys(run, "w");
         Capture probe = captureWindow(run);
-        if (probe == wireCulled) {
-            modes = "filled, culling on: C";
-            pressKeys(run, "c");
-        } else if (probe == wire) {
-            modes = "filled, culling off: nothing";
-        } else {
-            failures.push_back("wireframe after R is none of the start pictures");
-        }
         pressKeys(run, "w");
-    } else if (now == wire) {
-        modes = "wireframe, culling off: W";
-        pressKeys(run, "w");
-    } else if (now == wireCulled) {
-        modes = "wireframe, culling on: C and W";
-        pressKeys(run, "c");
-        pressKeys(run, "w");
+        seenCulling = probe == wireCulled;
+        seen = seenCulling || probe == wire;
+    } else if (now == wire || now == wireCulled) {
+        seenWire = true;
+        seenCulling = now == wireCulled;
     } else {
-        failures.push_back("the picture after R is none of the start pictures");
+        seen = false;
     }
+    auto describe = [](bool wireframe, bool culling) {
+        return std::string(wireframe ? "wireframe" : "filled") +
+               (culling ? ", culling on" : ", culling off");
+    };
+    std::string modes = describe(countedWire, countedCulling) + " by the count of " +
+                        std::to_string(tally.wToggles) + " W and " +
+                        std::to_string(tally.cToggles) + " C presses";
+    if (!seen)
+        failures.push_back("the picture after R is none of the start pictures");
+    else if (seenWire != countedWire || seenCulling != countedCulling)
+        failures.push_back("the picture shows " + describe(seenWire, seenCulling));
+    else
+        modes += ", as the picture shows";
+    if (countedCulling)
+        pressKeys(run, "c");
+    if (countedWire)
+        pressKeys(run, "w");
     bool firstAgain = captureWindow(run) == first;
     if (!firstAgain)
         failures.push_back("the first frame does not come back after R");
@@ -278,17 +306,20 @@ int main(int argc, char** argv)
     if (frames <= 0)
         failures.push_back("no frame counted");
 
-    const Tally& tally = storm.tally;
-    printf("  storm: %d presses (%ld key events), %d holds (%.1f s, %s), %d resizes\n",
-           tally.presses, tally.keyEvents, tally.holds, tally.heldSeconds,
-           holdsRepeat ? "the server repeats held keys" : "held keys do NOT repeat",
-           tally.resizes);
+    printf("  storm: %d presses and %d holds (%.1f s) giving %ld key presses, %d resizes\n",
+           tally.presses, tally.holds, tally.heldSeconds, tally.keyEvents, tally.resizes);
+    printf("  held keys: a 1.5 s hold of Left gave %d presses (%s)\n", heldPresses,
+           heldPresses > 1 ? "the server repeats them" : "NO repeats");
     printf("  frames: %ld in %.0f s (%.0f a second)\n", frames, stormSeconds,
            frames / stormSeconds);
     printf("  resident memory at 800x600: %ld KiB after warm-up, %ld KiB at the end (%+ld "
            "KiB); peak %ld KiB\n",
            baseKiB, endKiB, growthKiB, peakKiB);
-    printf("  modes after R: %s\n", modes.empty() ? "unknown" : modes.c_str());
+    printf("  resident memory at 800x600 every 10 s (KiB):");
+    for (long sample : samplesKiB)
+        printf(" %ld", sample);
+    printf("\n");
+    printf("  modes after R: %s\n", modes.c_str());
     printf("  first frame again after R: %s; OpenGL ERROR lines: %d; exit status %d\n",
            firstAgain ? "yes" : "no", glErrors, run.exitStatus);
     if (!err.empty())

@@ -1,7 +1,7 @@
 // Ending the real program: through the window manager's close request,
 // Escape and X. Each ends with status 0 and leaves the whole console text,
 // with nothing on standard error.
-#include "test_e2e_picture.h"
+#include "scene_picture.h"
 
 #include <gtest/gtest.h>
 
@@ -31,8 +31,7 @@ TEST_P(CloseTest, EndsWithStatusZeroAndTheWholeConsoleText)
     ASSERT_TRUE(waitForExit(session.run, 10.0)) << "the program did not end";
     EXPECT_EQ(session.run.exitStatus, 0);
     std::vector<std::string> problems = consoleProblems(session.output());
-    EXPECT_TRUE(problems.empty()) << summary(problems) << "standard output:\n"
-                                  << session.output();
+    EXPECT_TRUE(problems.empty()) << summary(problems) << "standard output:\n" << session.output();
     EXPECT_EQ(session.errors(), "");
 }
 

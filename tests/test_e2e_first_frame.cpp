@@ -1,6 +1,6 @@
 // The real program's first frame, and a turned and tilted one, as the
 // window shows them.
-#include "test_e2e_picture.h"
+#include "scene_picture.h"
 
 #include <gtest/gtest.h>
 

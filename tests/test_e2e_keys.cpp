@@ -1,7 +1,7 @@
 // The key table worked through the X server on the real program: single
 // presses with and without Shift and Ctrl, held keys that repeat, and keys
 // that are not in the table.
-#include "test_e2e_picture.h"
+#include "scene_picture.h"
 
 #include <gtest/gtest.h>
 
@@ -31,8 +31,7 @@ TEST_P(KeyTableTest, EveryKeyActsWhateverTheModifier)
         int times;
     };
     const Step steps[] = {
-        {"Left", 30}, {"Up", 25}, {"Right", 10}, {"Down", 5},
-        {"w", 1}, // wireframe
+        {"Left", 30}, {"Up", 25}, {"Right", 10}, {"Down", 5}, {"w", 1}, // wireframe
         {"c", 1}, // culling: edges that only back faces have go
         {"r", 1}, // reset keeps both modes
         {"w", 1}, // filled with culling: every outward face still shows
@@ -162,11 +161,11 @@ TEST(KeysOutsideTheTable, ChangeNothingOnScreen)
     Capture turned = captureWindow(session.run);
     ASSERT_GT(differingPixels(unturned, turned), 0);
 
-    const char* keys[] = {"a",         "q",      "space",  "F1",        "F12",    "Tab",
-                          "Return",    "BackSpace", "Delete", "Home",   "End",    "Prior",
-                          "Next",      "Insert", "KP_4",   "KP_8",      "1",      "z",
-                          "minus",     "A",      "shift+a", "ctrl+q",   "Shift_L", "Control_L",
-                          "Alt_L",     "ctrl+space"};
+    const char* keys[] = {"a",      "q",         "space",   "F1",     "F12",     "Tab",
+                          "Return", "BackSpace", "Delete",  "Home",   "End",     "Prior",
+                          "Next",   "Insert",    "KP_4",    "KP_8",   "1",       "z",
+                          "minus",  "A",         "shift+a", "ctrl+q", "Shift_L", "Control_L",
+                          "Alt_L",  "ctrl+space"};
     bool isTurned = true;
     for (const char* key : keys) {
         pressKeys(session.run, std::string(key) + (isTurned ? " Right" : " Left"));

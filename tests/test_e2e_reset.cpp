@@ -1,6 +1,6 @@
 // R on the real program: after any turning and tilting the window shows the
 // first frame again, pixel for pixel.
-#include "test_e2e_picture.h"
+#include "scene_picture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Resizing the real program's window: wide, tall, square, one pixel, and
 // back. The picture follows the framebuffer's size, centred and undistorted.
-#include "test_e2e_picture.h"
+#include "scene_picture.h"
 
 #include <gtest/gtest.h>
 

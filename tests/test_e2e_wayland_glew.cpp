@@ -2,7 +2,7 @@
 // session although it has loaded every entry point. A preload makes the real
 // glewInit answer so: the program must start and draw as usual, and still
 // fail when the context cannot even give its version.
-#include "test_e2e_picture.h"
+#include "scene_picture.h"
 
 #include <gtest/gtest.h>
 

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <regex>
@@ -19,15 +20,6 @@ namespace {
 
 const char title[] = "TwinFacetsWindow";
 const int colourTolerance = 2;
-
-// Extra preloads go after any the environment already has (the sanitizer
-// runs preload one of their own), and the loader takes the last entry.
-std::string preload(const char* library)
-{
-    const char* present = getenv("LD_PRELOAD");
-    std::string value = present && *present ? std::string(present) + ":" + library : library;
-    return "LD_PRELOAD=" + value;
-}
 
 bool contains(const std::string& text, const std::string& part)
 {
@@ -78,13 +70,12 @@ int firstFrameMismatches(const Capture& frame, int* checked, std::string* report
                 std::abs(db) <= colourTolerance)
                 continue;
             if (++mismatches <= 5)
-                *report += "probe (" + std::to_string(x) + ", " + std::to_string(y) +
-                           "): expected (" + std::to_string(expected->colour.r) + ", " +
-                           std::to_string(expected->colour.g) + ", " +
-                           std::to_string(expected->colour.b) + ") observed (" +
-                           std::to_string(frame.red(x, row)) + ", " +
-                           std::to_string(frame.green(x, row)) + ", " +
-                           std::to_string(frame.blue(x, row)) + ")\n";
+                *report +=
+                    "probe (" + std::to_string(x) + ", " + std::to_string(y) + "): expected (" +
+                    std::to_string(expected->colour.r) + ", " + std::to_string(expected->colour.g) +
+                    ", " + std::to_string(expected->colour.b) + ") observed (" +
+                    std::to_string(frame.red(x, row)) + ", " + std::to_string(frame.green(x, row)) +
+                    ", " + std::to_string(frame.blue(x, row)) + ")\n";
         }
     }
     return mismatches;
@@ -100,7 +91,7 @@ struct Configuration {
 
 std::string withPreloadedOldGlsl()
 {
-    return preload(TWINFACETS_OLD_GLSL_STRING);
+    return preloadEntry(TWINFACETS_OLD_GLSL_STRING);
 }
 
 const Configuration configurations[] = {
@@ -165,6 +156,9 @@ struct OldDriver {
     std::vector<std::string> environment;
     const char* version; // the context whose strings are printed
     bool glfwReportsFailure;
+    // A core context draws nothing without a program; a compatibility one
+    // falls back to its fixed pipeline and shows the shapes untransformed.
+    bool staysBlack;
 };
 
 const OldDriver oldDrivers[] = {
@@ -173,13 +167,15 @@ const OldDriver oldDrivers[] = {
      {"MESA_GL_VERSION_OVERRIDE=3.0", "MESA_GLSL_VERSION_OVERRIDE=130",
       "MESA_SHADER_CACHE_DISABLE=true"},
      "3.0 Mesa",
-     true},
+     true,
+     false},
     // The core context is made, but compiles no GLSL 3.30 either.
     {"CoreContextCompilesNoGlsl330",
      {"MESA_GL_VERSION_OVERRIDE=3.3", "MESA_GLSL_VERSION_OVERRIDE=130",
       "MESA_SHADER_CACHE_DISABLE=true"},
      "3.3 (Core Profile)",
-     false},
+     false,
+     true},
 };
 
 class OldDriverTest : public ::testing::TestWithParam<OldDriver> {};
@@ -215,6 +211,12 @@ TEST_P(OldDriverTest, ReportsEveryFailedBuildAndKeepsRunning)
     std::string why;
     ASSERT_TRUE(startProgram(run, why, driver.environment)) << why;
     ASSERT_TRUE(settleOnOneWindow(run));
+    if (driver.staysBlack) {
+        Capture frame = captureWindow(run);
+        EXPECT_EQ(std::count(frame.rgb.begin(), frame.rgb.end(), 0),
+                  static_cast<long>(frame.rgb.size()))
+            << "something was drawn";
+    }
 
     // Frames go on failing and being reported while keys and resizes come.
     // The program's output reaches the file a buffer at a time.

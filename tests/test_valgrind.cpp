@@ -36,15 +36,6 @@ int execMemcheck(const char* xmlPath)
     return 127;
 }
 
-std::string temporaryPath(const char* stem)
-{
-    std::string path = std::string("/tmp/") + stem + "-XXXXXX";
-    int fd = mkstemp(path.data());
-    if (fd >= 0)
-        close(fd);
-    return path;
-}
-
 long framesShown(const std::string& countPath)
 {
     return atol(readFile(countPath).c_str());
@@ -83,8 +74,8 @@ const Step steps[] = {
 TEST(MemcheckTest, ProgramCodeMakesNoMemoryErrorOverHundredsOfFrames)
 {
     const long wantedFrames = 300;
-    std::string xmlPath = temporaryPath("twinfacets-memcheck");
-    std::string countPath = temporaryPath("twinfacets-frames");
+    std::string xmlPath = temporaryFile("twinfacets-memcheck");
+    std::string countPath = temporaryFile("twinfacets-frames");
     ProgramRun run;
     std::string why;
     // One rendering thread: memcheck runs threads one at a time anyway.
@@ -130,8 +121,8 @@ TEST(MemcheckTest, ProgramCodeMakesNoMemoryErrorOverHundredsOfFrames)
             ++elsewhere[error.object];
         }
     }
-    printf("memcheck: %ld frames in %d rounds, %d error(s) in the program's code\n", frames,
-           rounds, own);
+    printf("memcheck: %ld frames in %d rounds, %d error(s) in the program's code\n", frames, rounds,
+           own);
     for (const auto& [object, count] : elsewhere)
         printf("  not the program's: %d in %s\n", count, object.c_str());
     EXPECT_EQ(own, 0);

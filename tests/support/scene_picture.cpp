@@ -1,6 +1,7 @@
-#include "test_e2e_picture.h"
+#include "scene_picture.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <map>
 #include <regex>
@@ -49,9 +50,8 @@ double segmentDistance(Point2 c, Point2 a, Point2 b)
 std::string key(const std::string& name)
 {
     size_t plus = name.rfind('+');
-    std::string bare = plus == std::string::npos || plus + 1 == name.size()
-                           ? name
-                           : name.substr(plus + 1);
+    std::string bare =
+        plus == std::string::npos || plus + 1 == name.size() ? name : name.substr(plus + 1);
     if (bare.size() == 1)
         bare[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(bare[0])));
     return bare;
@@ -134,7 +134,8 @@ double outlineDistance(const std::vector<Point2>& outline, Point2 c)
 {
     double nearest = 1e300;
     for (size_t k = 0; k < outline.size(); ++k)
-        nearest = std::min(nearest, segmentDistance(c, outline[k], outline[(k + 1) % outline.size()]));
+        nearest =
+            std::min(nearest, segmentDistance(c, outline[k], outline[(k + 1) % outline.size()]));
     return nearest;
 }
 
@@ -301,11 +302,10 @@ std::vector<Point2> ScenePicture::outline(int copy) const
         if (t.copy == copy)
             points.insert(points.end(), t.p, t.p + 3);
     }
-    std::sort(points.begin(), points.end(), [](Point2 a, Point2 b) {
-        return std::tie(a.x, a.y) < std::tie(b.x, b.y);
-    });
-    // Monotone chain; with y downwards, a positive cross product turns
-    // clockwise on screen, so the hull comes out with insideOutline's sense.
+    std::sort(points.begin(), points.end(),
+              [](Point2 a, Point2 b) { return std::tie(a.x, a.y) < std::tie(b.x, b.y); });
+    // Monotone chain, keeping turns of positive cross product: inside
+    // points lie on the positive side of every edge, as insideOutline tests.
     std::vector<Point2> hull(2 * points.size());
     size_t k = 0;
     for (size_t i = 0; i < points.size(); ++i) {
@@ -416,8 +416,8 @@ std::vector<std::string> failedOutlineProbes(const Capture& capture, const Scene
                 continue;
             dx /= length;
             dy /= length;
-            std::string where = std::string(copyNames[copy]) + "'s outline by its " +
-                                cornerNames[e] + " corner";
+            std::string where =
+                std::string(copyNames[copy]) + "'s outline by its " + cornerNames[e] + " corner";
             for (int sense : {1, -1}) {
                 for (double reach = 3.0; reach <= 20.0; reach += 1.0) {
                     int px = static_cast<int>(std::floor(corner.x + sense * reach * dx));
@@ -522,8 +522,8 @@ std::vector<std::string> failedLineProbes(const Capture& capture,
             continue;
         messages.push_back("probe (" + std::to_string(probe.x) + ", " + std::to_string(probe.y) +
                            "): expected " + (probe.shown ? "a line" : "no line") + " within " +
-                           std::to_string(reach) + " pixel(s), observed " +
-                           (lit ? "one" : "none") + " [" + probe.what + "]");
+                           std::to_string(reach) + " pixel(s), observed " + (lit ? "one" : "none") +
+                           " [" + probe.what + "]");
     }
     return messages;
 }
@@ -550,8 +550,8 @@ long differingPixels(const Capture& a, const Capture& b)
     return count;
 }
 
-static std::vector<std::string> pictureMessages(const Capture& capture,
-                                                const ScenePicture& picture, bool wireframe)
+static std::vector<std::string> pictureMessages(const Capture& capture, const ScenePicture& picture,
+                                                bool wireframe)
 {
     if (capture.width != picture.width() || capture.height != picture.height())
         return {"capture is " + std::to_string(capture.width) + "x" +

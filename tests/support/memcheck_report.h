@@ -6,10 +6,10 @@
 #include <vector>
 
 struct MemcheckError {
-    std::string kind;       // "InvalidRead", "Leak_DefinitelyLost", ...
-    std::string what;       // memcheck's one-line description
-    std::string decidedBy;  // the frame that decided whose error it is
-    std::string object;     // and the object it lies in
+    std::string kind;      // "InvalidRead", "Leak_DefinitelyLost", ...
+    std::string what;      // memcheck's one-line description
+    std::string decidedBy; // the frame that decided whose error it is
+    std::string object;    // and the object it lies in
     bool programsOwn = false;
 };
 

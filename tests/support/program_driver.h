@@ -42,11 +42,11 @@ struct ProgramRun {
     pid_t serverPid = -1;
     pid_t programPid = -1;
     _XDisplay* connection = nullptr;
-    unsigned long window = 0; // the X window id
-    std::string outPath;      // the program's standard output
-    std::string errPath;      // and its standard error
-    int exitStatus = -1;      // as the shell sees it, once ended
-    int damageEventBase = -1; // -1: no DAMAGE extension, frames are waited for by time
+    unsigned long window = 0;         // the X window id
+    std::string outPath;              // the program's standard output
+    std::string errPath;              // and its standard error
+    int exitStatus = -1;              // as the shell sees it, once ended
+    int damageEventBase = -1;         // -1: no DAMAGE extension, frames are waited for by time
     unsigned long framesSeen = 0;     // drawing reports on the window so far
     unsigned long keyPressesSeen = 0; // key presses the window has received so far
 };
@@ -88,6 +88,13 @@ bool waitForExit(ProgramRun& run, double seconds);
 
 // Ends the program (if still running) and the server; safe to call twice.
 void stopProgram(ProgramRun& run);
+
+// A new empty file under /tmp, named after `stem`.
+std::string temporaryFile(const char* stem);
+
+// "LD_PRELOAD=..." with `library` after whatever the test's own environment
+// already preloads (a sanitizer's runtime must stay first).
+std::string preloadEntry(const char* library);
 
 // The whole text of a file: the program's captured output.
 std::string readFile(const std::string& path);

@@ -2,9 +2,9 @@
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
-#include <X11/keysym.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 #include <cerrno>
 #include <chrono>
@@ -15,8 +15,8 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <fstream>
-#include <strings.h>
 #include <sstream>
+#include <strings.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -37,7 +37,7 @@ static void sleepSeconds(double seconds)
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
 }
 
-static std::string temporaryFile(const char* stem)
+std::string temporaryFile(const char* stem)
 {
     std::string path = std::string("/tmp/") + stem + "-XXXXXX";
     int fd = mkstemp(path.data());
@@ -104,9 +104,20 @@ static bool startServer(ProgramRun& run, const char* screen, std::string& why)
 static std::vector<std::string> programEnvironment(const ProgramRun& run,
                                                    const std::vector<std::string>& extra)
 {
+    // The extra entries replace inherited ones of the same name: the first
+    // of two is the one a program sees.
+    auto overridden = [&extra](const char* entry) {
+        for (const std::string& wanted : extra) {
+            size_t name = wanted.find('=');
+            if (name != std::string::npos && strncmp(entry, wanted.c_str(), name + 1) == 0)
+                return true;
+        }
+        return false;
+    };
     std::vector<std::string> environment;
     for (char** entry = environ; *entry; ++entry) {
-        if (strncmp(*entry, "DISPLAY=", 8) != 0 && strncmp(*entry, "WAYLAND_DISPLAY=", 16) != 0)
+        if (strncmp(*entry, "DISPLAY=", 8) != 0 && strncmp(*entry, "WAYLAND_DISPLAY=", 16) != 0 &&
+            !overridden(*entry))
             environment.emplace_back(*entry);
     }
     environment.push_back("DISPLAY=" + run.display);
@@ -176,8 +187,7 @@ static void watchFrames(ProgramRun& run)
     static void* library = dlopen("libXdamage.so.1", RTLD_NOW | RTLD_LOCAL);
     if (!library)
         return;
-    auto queryExtension =
-        reinterpret_cast<QueryExtension>(dlsym(library, "XDamageQueryExtension"));
+    auto queryExtension = reinterpret_cast<QueryExtension>(dlsym(library, "XDamageQueryExtension"));
     auto create = reinterpret_cast<Create>(dlsym(library, "XDamageCreate"));
     int eventBase = 0;
     int errorBase = 0;
@@ -474,6 +484,13 @@ void stopProgram(ProgramRun& run)
         unlink(run.outPath.c_str());
     if (!run.errPath.empty())
         unlink(run.errPath.c_str());
+}
+
+std::string preloadEntry(const char* library)
+{
+    const char* present = getenv("LD_PRELOAD");
+    std::string value = present && *present ? std::string(present) + ":" + library : library;
+    return "LD_PRELOAD=" + value;
 }
 
 std::string readFile(const std::string& path)

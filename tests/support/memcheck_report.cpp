@@ -25,8 +25,8 @@ std::string element(const std::string& xml, const std::string& tag, size_t from,
 
 std::string unescape(std::string text)
 {
-    const char* entities[][2] = {{"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""},
-                                 {"&apos;", "'"}, {"&amp;", "&"}};
+    const char* entities[][2] = {
+        {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"}, {"&amp;", "&"}};
     for (const auto& entity : entities) {
         for (size_t at = text.find(entity[0]); at != std::string::npos;
              at = text.find(entity[0], at + 1))
@@ -37,7 +37,8 @@ std::string unescape(std::string text)
 
 bool passesBlameOn(const std::string& object)
 {
-    for (const char* runtime : {"vgpreload_", "/libc.so", "/libstdc++.so", "/libm.so", "/libgcc_s.so"})
+    for (const char* runtime :
+         {"vgpreload_", "/libc.so", "/libstdc++.so", "/libm.so", "/libgcc_s.so"})
         if (object.find(runtime) != std::string::npos)
             return true;
     return false;

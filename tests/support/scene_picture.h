@@ -82,7 +82,7 @@ class ScenePicture {
     }
 
     // The outline of one copy in the window: the convex hull of its
-    // projected corners, counter-clockwise on screen.
+    // projected corners.
     std::vector<Point2> outline(int copy) const;
 
     // Triangles the program draws with the current modes.
@@ -126,8 +126,7 @@ std::vector<Probe> gridProbes(const ScenePicture& picture, int step = 6);
 
 // Probes a few pixels inside (drawn: not black) and outside (black) each
 // copy's outline next to its leftmost, rightmost, top and bottom corners.
-std::vector<std::string> failedOutlineProbes(const Capture& capture,
-                                             const ScenePicture& picture);
+std::vector<std::string> failedOutlineProbes(const Capture& capture, const ScenePicture& picture);
 
 // A point on one edge of the solid, a few pixels clear of every other
 // edge, and whether the wireframe picture shows that edge: it does when a
