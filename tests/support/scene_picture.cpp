@@ -14,23 +14,6 @@ namespace {
 const double piF = static_cast<double>(static_cast<float>(3.14159265358979323846));
 const double angleStep = 0.01;
 const double elevationLimit = 1.5;
-// The shorter side of the framebuffer spans this many scene units.
-const double span = 5.4;
-
-Vec3 operator-(Vec3 a, Vec3 b)
-{
-    return {a.x - b.x, a.y - b.y, a.z - b.z};
-}
-
-Vec3 cross(Vec3 a, Vec3 b)
-{
-    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-
-double dot(Vec3 a, Vec3 b)
-{
-    return a.x * b.x + a.y * b.y + a.z * b.z;
-}
 
 double cross2(Point2 o, Point2 a, Point2 b)
 {
@@ -57,50 +40,11 @@ std::string key(const std::string& name)
     return bare;
 }
 
-struct Corner {
-    Vec3 position;
-    Vec3 colour;
-};
-
-// The solid's corners: the apex, the lower ring (circumradius 2 at y = 0.5)
-// and the upper ring (1.5 at y = 1.5), with the rings' six hues.
-const double root3 = std::sqrt(3.0);
-const Vec3 apex = {0.0, -1.5, 0.0};
-const Vec3 lowerRing[6] = {{0, 0.5, 2},  {root3, 0.5, 1},   {root3, 0.5, -1},
-                           {0, 0.5, -2}, {-root3, 0.5, -1}, {-root3, 0.5, 1}};
-const Vec3 hues[6] = {{1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 1, 1}, {0, 0, 1}, {1, 0, 1}};
-
-Vec3 upperRing(int k)
+// "flat copy, upperBand triangle 3"
+std::string triangleName(const ScreenTriangle& triangle)
 {
-    const Vec3& lower = lowerRing[k % 6];
-    return {0.75 * lower.x, 1.5, 0.75 * lower.z};
-}
-
-Vec3 scaled(Vec3 colour, double factor)
-{
-    return {colour.x * factor, colour.y * factor, colour.z * factor};
-}
-
-struct Shape {
-    const char* name;
-    std::vector<Corner> corners;
-    bool strip; // a triangle strip, else a fan
-};
-
-std::vector<Shape> solidShapes()
-{
-    Shape pyramid{"pyramid", {{apex, {0.25, 0.25, 0.25}}}, false};
-    for (int k = 0; k <= 6; ++k)
-        pyramid.corners.push_back({lowerRing[k % 6], scaled(hues[k % 6], 0.6)});
-    Shape band{"band", {}, true};
-    for (int k = 0; k <= 6; ++k) {
-        band.corners.push_back({upperRing(k), hues[k % 6]});
-        band.corners.push_back({lowerRing[k % 6], hues[k % 6]});
-    }
-    Shape cap{"cap", {}, false};
-    for (int k = 0; k <= 6; ++k)
-        cap.corners.push_back({upperRing(k), {0.8, 0.8, 0.8}});
-    return {pyramid, band, cap};
+    return std::string(triangle.copy == 0 ? "smooth copy" : "flat copy") + ", " + triangle.shape +
+           " triangle " + std::to_string(triangle.index);
 }
 
 bool isBlack(const Capture& capture, int x, int y, int tolerance)
@@ -169,138 +113,37 @@ void ViewState::press(const std::string& name, int times)
 }
 
 ScenePicture::ScenePicture(const ViewState& view, int width, int height)
-    : view_(view), width_(width), height_(height)
+    : view_(view), width_(width), height_(height),
+      model_(View::fromAngles(view.elevation, view.azimuth), width, height,
+             DrawModes{view.wireframe, view.culling})
 {
-    // One scene unit covers as many pixels across as down, and the shorter
-    // side spans the whole square.
-    double unitsPerPixel = span / std::max(1, std::min(width, height));
-    halfWidth_ = 0.5 * unitsPerPixel * std::max(1, width);
-    halfHeight_ = 0.5 * unitsPerPixel * std::max(1, height);
-
-    const Vec3 inside = {0.0, 0.5, 0.0};
-    const char* copyNames[2] = {"smooth copy", "flat copy"};
-    for (int copy = 0; copy < 2; ++copy) {
-        for (const Shape& shape : solidShapes()) {
-            int count = static_cast<int>(shape.corners.size()) - 2;
-            for (int t = 0; t < count; ++t) {
-                int index[3] = {shape.strip ? t : 0, t + 1, t + 2};
-                ScreenTriangle triangle{};
-                for (int k = 0; k < 3; ++k) {
-                    const Corner& corner = shape.corners[static_cast<size_t>(index[k])];
-                    triangle.model[k] = corner.position;
-                    triangle.colour[k] = corner.colour;
-                    triangle.p[k] = windowPoint(copy, corner.position);
-                    triangle.depth[k] = -eyePoint(copy, corner.position).z;
-                }
-                // The solid is convex: a face's outward side points away
-                // from a point inside it. The view only turns the solid.
-                Vec3 normal = cross(triangle.model[1] - triangle.model[0],
-                                    triangle.model[2] - triangle.model[0]);
-                Vec3 centroid = {
-                    (triangle.model[0].x + triangle.model[1].x + triangle.model[2].x) / 3.0,
-                    (triangle.model[0].y + triangle.model[1].y + triangle.model[2].y) / 3.0,
-                    (triangle.model[0].z + triangle.model[1].z + triangle.model[2].z) / 3.0};
-                if (dot(normal, centroid - inside) < 0.0)
-                    normal = {-normal.x, -normal.y, -normal.z};
-                double length = std::sqrt(dot(normal, normal));
-                triangle.degenerate = length < 1e-9;
-                triangle.facesViewer = !triangle.degenerate && turn(normal).z > 1e-9 * length;
-                triangle.copy = copy;
-                triangle.flat = copy == 1;
-                triangle.name = std::string(copyNames[copy]) + ", " + shape.name + " triangle " +
-                                std::to_string(t);
-                triangles_.push_back(triangle);
-            }
-        }
-    }
 }
 
-// Rx(elevation) * Ry(-azimuth).
-Vec3 ScenePicture::turn(Vec3 p) const
+Point2 ScenePicture::windowPoint(int copy, Vec3 model) const
 {
-    double ca = std::cos(-view_.azimuth);
-    double sa = std::sin(-view_.azimuth);
-    double ce = std::cos(view_.elevation);
-    double se = std::sin(view_.elevation);
-    Vec3 aboutY = {ca * p.x + sa * p.z, p.y, -sa * p.x + ca * p.z};
-    return {aboutY.x, ce * aboutY.y - se * aboutY.z, se * aboutY.y + ce * aboutY.z};
+    Vec3 window = model_.project(copy, model);
+    return {window.x, height_ - window.y};
 }
 
-Vec3 ScenePicture::eyePoint(int copy, Vec3 p) const
+Point2 ScenePicture::corner(const ScreenTriangle& triangle, int k) const
 {
-    double offset = copy == 0 ? -1.5 : 1.5;
-    return turn({0.5 * p.x + offset, 0.5 * p.y, 0.5 * p.z});
-}
-
-Point2 ScenePicture::windowPoint(int copy, Vec3 p) const
-{
-    Vec3 eye = eyePoint(copy, p);
-    double ndcX = eye.x / halfWidth_;
-    double ndcY = eye.y / halfHeight_;
-    return {(ndcX + 1.0) * 0.5 * width_, (1.0 - ndcY) * 0.5 * height_};
-}
-
-bool ScenePicture::drawn(const ScreenTriangle& triangle) const
-{
-    return !triangle.degenerate && (!view_.culling || triangle.facesViewer);
+    return {triangle.x[k], height_ - triangle.y[k]};
 }
 
 std::optional<Rgb> ScenePicture::expectedAt(int px, int py, double margin) const
 {
-    Point2 c = {px + 0.5, py + 0.5};
-    for (const ScreenTriangle& t : triangles_) {
-        if (!drawn(t) && !t.degenerate)
-            continue;
-        for (int k = 0; k < 3; ++k) {
-            if (segmentDistance(c, t.p[k], t.p[(k + 1) % 3]) < margin)
-                return std::nullopt;
-        }
-    }
-    if (view_.wireframe)
-        return Rgb{0, 0, 0};
-
-    const ScreenTriangle* nearest = nullptr;
-    double nearestDepth = 0.0;
-    double weights[3] = {};
-    for (const ScreenTriangle& t : triangles_) {
-        if (!drawn(t))
-            continue;
-        double area = cross2(t.p[0], t.p[1], t.p[2]);
-        if (std::fabs(area) < 1e-12)
-            continue;
-        double w[3] = {cross2(c, t.p[1], t.p[2]) / area, cross2(c, t.p[2], t.p[0]) / area,
-                       cross2(c, t.p[0], t.p[1]) / area};
-        if (w[0] < 0.0 || w[1] < 0.0 || w[2] < 0.0)
-            continue;
-        double depth = w[0] * t.depth[0] + w[1] * t.depth[1] + w[2] * t.depth[2];
-        if (!nearest || depth < nearestDepth) {
-            nearest = &t;
-            nearestDepth = depth;
-            std::copy(w, w + 3, weights);
-        }
-    }
-    if (!nearest)
-        return Rgb{0, 0, 0};
-    Vec3 colour = nearest->colour[2];
-    if (!nearest->flat) {
-        colour = {0, 0, 0};
-        for (int k = 0; k < 3; ++k) {
-            colour.x += weights[k] * nearest->colour[k].x;
-            colour.y += weights[k] * nearest->colour[k].y;
-            colour.z += weights[k] * nearest->colour[k].z;
-        }
-    }
-    return Rgb{static_cast<int>(std::lround(colour.x * 255.0)),
-               static_cast<int>(std::lround(colour.y * 255.0)),
-               static_cast<int>(std::lround(colour.z * 255.0))};
+    std::optional<Expectation> expected = model_.expectedAt(px, height_ - 1 - py, margin);
+    if (!expected)
+        return std::nullopt;
+    return Rgb{expected->colour.r, expected->colour.g, expected->colour.b};
 }
 
 std::vector<Point2> ScenePicture::outline(int copy) const
 {
     std::vector<Point2> points;
-    for (const ScreenTriangle& t : triangles_) {
-        if (t.copy == copy)
-            points.insert(points.end(), t.p, t.p + 3);
+    for (const ScreenTriangle& t : model_.triangles()) {
+        for (int k = 0; k < 3 && t.copy == copy; ++k)
+            points.push_back(corner(t, k));
     }
     std::sort(points.begin(), points.end(),
               [](Point2 a, Point2 b) { return std::tie(a.x, a.y) < std::tie(b.x, b.y); });
@@ -351,17 +194,18 @@ std::vector<std::string> failedProbes(const Capture& capture, const std::vector<
 std::vector<Probe> faceProbes(const ScenePicture& picture)
 {
     std::vector<Probe> probes;
-    for (const ScreenTriangle& t : picture.triangles()) {
-        if (!t.facesViewer || !picture.drawn(t))
+    for (const ScreenTriangle& t : picture.model().triangles()) {
+        if (!t.facesViewer || !picture.model().drawn(t))
             continue;
-        double cx = (t.p[0].x + t.p[1].x + t.p[2].x) / 3.0;
-        double cy = (t.p[0].y + t.p[1].y + t.p[2].y) / 3.0;
+        Point2 p[3] = {picture.corner(t, 0), picture.corner(t, 1), picture.corner(t, 2)};
+        double cx = (p[0].x + p[1].x + p[2].x) / 3.0;
+        double cy = (p[0].y + p[1].y + p[2].y) / 3.0;
         int px = static_cast<int>(std::floor(cx));
         int py = static_cast<int>(std::floor(cy));
         if (px < 0 || py < 0 || px >= picture.width() || py >= picture.height())
             continue;
         if (std::optional<Rgb> colour = picture.expectedAt(px, py))
-            probes.push_back({t.name + ", centroid", px, py, *colour});
+            probes.push_back({triangleName(t) + ", centroid", px, py, *colour});
     }
     return probes;
 }
@@ -461,7 +305,7 @@ std::vector<LineProbe> lineProbes(const ScenePicture& picture)
     };
     // One entry per edge of the solid, whichever triangles share it.
     std::map<std::tuple<int, double, double, double, double, double, double>, Segment> segments;
-    for (const ScreenTriangle& t : picture.triangles()) {
+    for (const ScreenTriangle& t : picture.model().triangles()) {
         for (int k = 0; k < 3; ++k) {
             Vec3 u = t.model[k];
             Vec3 v = t.model[(k + 1) % 3];
@@ -469,11 +313,11 @@ std::vector<LineProbe> lineProbes(const ScenePicture& picture)
                 std::swap(u, v);
             auto id = std::make_tuple(t.copy, u.x, u.y, u.z, v.x, v.y, v.z);
             Segment& segment = segments[id];
-            segment.a = t.p[k];
-            segment.b = t.p[(k + 1) % 3];
+            segment.a = picture.corner(t, k);
+            segment.b = picture.corner(t, (k + 1) % 3);
             if (segment.what.empty())
-                segment.what = t.name + ", edge " + std::to_string(k);
-            segment.shown = segment.shown || picture.drawn(t);
+                segment.what = triangleName(t) + ", edge " + std::to_string(k);
+            segment.shown = segment.shown || picture.model().drawn(t);
             segment.degenerate = segment.degenerate || t.degenerate;
         }
     }

@@ -1,7 +1,6 @@
-// What the program's window should show, worked out in the tests from the
-// solid's shape, the key rules and the projection, independently of the
-// program: model point -> view x T(+-1.5, 0, 0) x S(0.5) -> orthographic
-// projection for the framebuffer's size -> window pixel.
+// What the program's window should show after a sequence of keys: the
+// solid's picture model, for the view and modes that the key rules give,
+// seen in an X capture.
 //
 // Window coordinates here are those of an X capture: x to the right and y
 // downwards from the window's top left corner; pixel (px, py) has its
@@ -9,6 +8,7 @@
 #pragma once
 
 #include "program_driver.h"
+#include "solid_model.h"
 
 #include <optional>
 #include <string>
@@ -16,10 +16,6 @@
 
 struct Rgb {
     int r, g, b;
-};
-
-struct Vec3 {
-    double x, y, z;
 };
 
 struct Point2 {
@@ -39,18 +35,6 @@ struct ViewState {
     void press(const std::string& key, int times = 1);
 };
 
-struct ScreenTriangle {
-    Point2 p[3];
-    double depth[3]; // larger is further from the viewer
-    Vec3 colour[3];  // 0..1
-    Vec3 model[3];   // model coordinates of the corners
-    int copy;        // 0: smooth, placed at x = -1.5; 1: flat, at x = 1.5
-    bool flat;       // one colour: that of the last (provoking) corner
-    bool facesViewer;
-    bool degenerate;
-    std::string name; // "flat copy, band triangle 3"
-};
-
 class ScenePicture {
   public:
     ScenePicture(const ViewState& view, int width, int height);
@@ -67,37 +51,31 @@ class ScenePicture {
     {
         return view_;
     }
+    const PictureModel& model() const
+    {
+        return model_;
+    }
 
     // Where a model point of copy 0 or 1 lands in the window.
     Point2 windowPoint(int copy, Vec3 model) const;
+
+    // Corner k of one of the model's triangles in the window.
+    Point2 corner(const ScreenTriangle& triangle, int k) const;
 
     // The colour at pixel (px, py); nothing when its centre lies within
     // `margin` pixels of a drawn edge, where coverage and colour depend on
     // rasterisation details.
     std::optional<Rgb> expectedAt(int px, int py, double margin = 2.0) const;
 
-    const std::vector<ScreenTriangle>& triangles() const
-    {
-        return triangles_;
-    }
-
     // The outline of one copy in the window: the convex hull of its
     // projected corners.
     std::vector<Point2> outline(int copy) const;
 
-    // Triangles the program draws with the current modes.
-    bool drawn(const ScreenTriangle& triangle) const;
-
   private:
-    Vec3 turn(Vec3 p) const;
-    Vec3 eyePoint(int copy, Vec3 model) const;
-
     ViewState view_;
     int width_;
     int height_;
-    double halfWidth_;
-    double halfHeight_;
-    std::vector<ScreenTriangle> triangles_;
+    PictureModel model_;
 };
 
 // One probe of the picture: a pixel and the colour it should have.

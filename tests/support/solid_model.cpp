@@ -124,15 +124,15 @@ double distanceToSegment(double px, double py, double ax, double ay, double bx, 
 
 } // namespace
 
-PictureModel::PictureModel(const View& view, int width, int height)
-    : view_(view), width_(width), height_(height), halfWidth_(2.7), halfHeight_(2.7)
+PictureModel::PictureModel(const View& view, int width, int height, DrawModes modes)
+    : view_(view), width_(width), height_(height), modes_(modes)
 {
     // The projection the program builds for this framebuffer: the shorter
-    // side spans -2.7..2.7, eye z from 3 (near) to -3 maps to depth -1..1.
-    if (width > height)
-        halfWidth_ = 2.7 * width / height;
-    else
-        halfHeight_ = 2.7 * height / width;
+    // side spans -2.7..2.7 with square pixels, eye z from 3 (near) to -3
+    // maps to depth -1..1.
+    double unitsPerPixel = 5.4 / std::max(1, std::min(width, height));
+    halfWidth_ = 0.5 * unitsPerPixel * std::max(1, width);
+    halfHeight_ = 0.5 * unitsPerPixel * std::max(1, height);
 
     struct ShapeAssembly {
         ShapeIndex shape;
@@ -154,12 +154,27 @@ PictureModel::PictureModel(const View& view, int width, int height)
                                                        &vertices[i + 1], &vertices[i + 2]};
                 ScreenTriangle triangle{};
                 for (int k = 0; k < 3; ++k) {
-                    project(copy, corners[k]->position, &triangle.x[k], &triangle.y[k],
-                            &triangle.depth[k]);
+                    Vec3 window = project(copy, corners[k]->position);
+                    triangle.x[k] = window.x;
+                    triangle.y[k] = window.y;
+                    triangle.depth[k] = window.z;
                     triangle.colour[k] = corners[k]->colour;
+                    triangle.model[k] = corners[k]->position;
                 }
-                triangle.facesViewer =
-                    facesViewer(corners[0]->position, corners[1]->position, corners[2]->position);
+                // The normal, turned to point away from a point inside the
+                // solid (on its axis, between apex and top), then into eye
+                // space; the viewer looks along -z.
+                const Vec3* m = triangle.model;
+                Vec3 u{m[1].x - m[0].x, m[1].y - m[0].y, m[1].z - m[0].z};
+                Vec3 v{m[2].x - m[0].x, m[2].y - m[0].y, m[2].z - m[0].z};
+                Vec3 n{u.y * v.z - u.z * v.y, u.z * v.x - u.x * v.z, u.x * v.y - u.y * v.x};
+                Vec3 out{m[0].x + m[1].x + m[2].x, m[0].y + m[1].y + m[2].y - 1.5,
+                         m[0].z + m[1].z + m[2].z};
+                if (n.x * out.x + n.y * out.y + n.z * out.z < 0)
+                    n = {-n.x, -n.y, -n.z};
+                double length = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
+                triangle.degenerate = length < 1e-9;
+                triangle.facesViewer = !triangle.degenerate && view_.apply(n).z > 1e-9 * length;
                 triangle.copy = copy;
                 triangle.shape = assembly.name;
                 triangle.index = static_cast<int>(i);
@@ -170,42 +185,27 @@ PictureModel::PictureModel(const View& view, int width, int height)
     }
 }
 
-void PictureModel::project(int copy, Vec3 p, double* x, double* y, double* depth) const
+Vec3 PictureModel::project(int copy, Vec3 p) const
 {
     double offset = copy == 0 ? -1.5 : 1.5;
     Vec3 eye = view_.apply({0.5 * p.x + offset, 0.5 * p.y, 0.5 * p.z});
-    *x = (eye.x / halfWidth_ + 1) * width_ / 2;
-    *y = (eye.y / halfHeight_ + 1) * height_ / 2;
-    *depth = -eye.z / 3;
+    return {(eye.x / halfWidth_ + 1) * width_ / 2, (eye.y / halfHeight_ + 1) * height_ / 2,
+            -eye.z / 3};
 }
 
-bool PictureModel::facesViewer(Vec3 a, Vec3 b, Vec3 c) const
+bool PictureModel::drawn(const ScreenTriangle& triangle) const
 {
-    // The normal, turned to point away from a point inside the solid
-    // (on its axis, between apex and top), then into eye space; the viewer
-    // looks along -z.
-    Vec3 u{b.x - a.x, b.y - a.y, b.z - a.z};
-    Vec3 v{c.x - a.x, c.y - a.y, c.z - a.z};
-    Vec3 n{u.y * v.z - u.z * v.y, u.z * v.x - u.x * v.z, u.x * v.y - u.y * v.x};
-    Vec3 out{a.x, a.y - 0.5, a.z};
-    if (n.x * out.x + n.y * out.y + n.z * out.z < 0)
-        n = {-n.x, -n.y, -n.z};
-    double length = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
-    if (length < 1e-12)
-        return false;
-    return view_.apply(n).z > -1e-9 * length;
+    return !triangle.degenerate && (!modes_.culling || triangle.facesViewer);
 }
 
 std::optional<Expectation> PictureModel::expectedAt(int px, int py, double margin) const
 {
     double x = px + 0.5;
     double y = py + 0.5;
-    int nearest = -1;
-    double nearestDepth = 0;
-    double weights[3] = {};
-    for (size_t t = 0; t < triangles_.size(); ++t) {
-        const ScreenTriangle& tri = triangles_[t];
-        if (!tri.facesViewer)
+    for (const ScreenTriangle& tri : triangles_) {
+        // Lines are drawn for a triangle without area too, unless culled.
+        bool lined = modes_.wireframe && !modes_.culling && tri.degenerate;
+        if (!drawn(tri) && !lined)
             continue;
         double minX = std::min({tri.x[0], tri.x[1], tri.x[2]}) - margin;
         double maxX = std::max({tri.x[0], tri.x[1], tri.x[2]}) + margin;
@@ -218,6 +218,18 @@ std::optional<Expectation> PictureModel::expectedAt(int px, int py, double margi
             if (distanceToSegment(x, y, tri.x[k], tri.y[k], tri.x[n], tri.y[n]) < margin)
                 return std::nullopt;
         }
+    }
+    const Expectation background{{0, 0, 0, 0}, -1};
+    if (modes_.wireframe)
+        return background;
+
+    int nearest = -1;
+    double nearestDepth = 0;
+    double weights[3] = {};
+    for (size_t t = 0; t < triangles_.size(); ++t) {
+        const ScreenTriangle& tri = triangles_[t];
+        if (!drawn(tri))
+            continue;
         double area = cross(tri.x[1] - tri.x[0], tri.y[1] - tri.y[0], tri.x[2] - tri.x[0],
                             tri.y[2] - tri.y[0]);
         if (std::fabs(area) < 1e-6)
@@ -241,7 +253,7 @@ std::optional<Expectation> PictureModel::expectedAt(int px, int py, double margi
         }
     }
     if (nearest < 0)
-        return Expectation{{0, 0, 0, 0}, -1};
+        return background;
 
     const ScreenTriangle& tri = triangles_[static_cast<size_t>(nearest)];
     Vec3 c = tri.colour[2];

@@ -33,17 +33,21 @@ struct View {
 // tests do not depend on the keyboard code.
 void setViewMatrix(const View& view);
 
-// One triangle of one copy in window coordinates.
+// One triangle of one copy in window coordinates (GL's: y from the bottom,
+// pixel (px, py) centred on (px + 0.5, py + 0.5)).
 struct ScreenTriangle {
-    double x[3], y[3], depth[3];
+    double x[3], y[3];
+    double depth[3]; // -1 (near) to 1; larger is further from the viewer
     Vec3 colour[3];
-    int copy; // 0: smooth, drawn at x = -1.5; 1: flat, at x = 1.5
+    Vec3 model[3]; // model coordinates of the corners
+    int copy;      // 0: smooth, drawn at x = -1.5; 1: flat, at x = 1.5
     const char* shape;
     int index; // triangle number within its shape
     bool flat; // one colour: the last (provoking) vertex's
     // Whether its outward side is turned towards the viewer. The solid is
     // convex, so only these can be seen, and only their edges matter.
     bool facesViewer;
+    bool degenerate; // no area in the model: the cap fan closes on its start
 };
 
 struct Expectation {
@@ -51,12 +55,21 @@ struct Expectation {
     int triangle; // into PictureModel::triangles(), -1 for background
 };
 
+// How the frame draws the triangles. Back faces lie behind front ones, so
+// filled pictures come out the same either way; leaving them out keeps
+// their edges from hiding pixels the model is sure of.
+struct DrawModes {
+    bool wireframe = false;
+    bool culling = true;
+};
+
 class PictureModel {
   public:
-    explicit PictureModel(const View& view, int width = 800, int height = 600);
+    explicit PictureModel(const View& view, int width = 800, int height = 600,
+                          DrawModes modes = {});
 
     // The colour expected at pixel (px, py), or nothing when the pixel's
-    // centre lies within `margin` pixels of a triangle edge, where coverage
+    // centre lies within `margin` pixels of a drawn edge, where coverage
     // and colour depend on rasterisation details.
     std::optional<Expectation> expectedAt(int px, int py, double margin = 2.0) const;
 
@@ -65,12 +78,16 @@ class PictureModel {
         return triangles_;
     }
 
-  private:
-    void project(int copy, Vec3 p, double* x, double* y, double* depth) const;
-    bool facesViewer(Vec3 a, Vec3 b, Vec3 c) const;
+    // Where a model point of copy 0 or 1 lands: window x, y and depth.
+    Vec3 project(int copy, Vec3 model) const;
 
+    // Triangles the frame draws with these modes.
+    bool drawn(const ScreenTriangle& triangle) const;
+
+  private:
     View view_;
     int width_, height_;
+    DrawModes modes_;
     double halfWidth_, halfHeight_;
     std::vector<ScreenTriangle> triangles_;
 };
