@@ -6,7 +6,6 @@
 // would hide the failed compile.
 #include "program_driver.h"
 #include "solid_model.h"
-#include "window_list.h"
 
 #include <gtest/gtest.h>
 
@@ -26,26 +25,13 @@ bool contains(const std::string& text, const std::string& part)
     return text.find(part) != std::string::npos;
 }
 
-// The fallback opens a second window and closes the first; the driver may
-// have found the first. Waits until one window is left and works that one.
+// The fallback opens a second window and closes the first: only one may be
+// left, the one the driver works.
 ::testing::AssertionResult settleOnOneWindow(ProgramRun& run)
 {
-    std::vector<unsigned long> windows;
-    for (int tries = 0; tries < 100; ++tries) {
-        windows = viewableWindows(run.connection, title);
-        if (windows.size() == 1)
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    if (windows.size() != 1)
+    std::vector<unsigned long> windows = programWindows(run);
+    if (windows.size() != 1 || windows.front() != run.window)
         return ::testing::AssertionFailure() << windows.size() << " windows titled " << title;
-    if (run.window != windows[0]) {
-        // The driver watched the first window's frames; wait by time instead.
-        run.window = windows[0];
-        run.damageEventBase = -1;
-        watchKeyPresses(run.connection, run.window);
-    }
-    captureWindow(run);
     return ::testing::AssertionSuccess();
 }
 

@@ -150,29 +150,36 @@ static pid_t spawn(const std::vector<std::string>& arguments,
     _exit(127);
 }
 
-static Window findWindowNamed(Display* connection, Window parent, const char* name)
+static void collectWindowsNamed(Display* connection, Window parent, const char* name,
+                                std::vector<unsigned long>& found)
 {
     Window root = 0;
     Window parentOfParent = 0;
     Window* children = nullptr;
     unsigned int count = 0;
     if (!XQueryTree(connection, parent, &root, &parentOfParent, &children, &count))
-        return 0;
-    Window found = 0;
-    for (unsigned int k = 0; k < count && !found; ++k) {
+        return;
+    for (unsigned int k = 0; k < count; ++k) {
         char* title = nullptr;
         XWindowAttributes attributes;
         if (XFetchName(connection, children[k], &title) && title && strcmp(title, name) == 0 &&
             XGetWindowAttributes(connection, children[k], &attributes) &&
             attributes.map_state == IsViewable)
-            found = children[k];
+            found.push_back(children[k]);
         if (title)
             XFree(title);
-        if (!found)
-            found = findWindowNamed(connection, children[k], name);
+        collectWindowsNamed(connection, children[k], name, found);
     }
     if (children)
         XFree(children);
+}
+
+std::vector<unsigned long> programWindows(ProgramRun& run)
+{
+    XSync(run.connection, False);
+    std::vector<unsigned long> found;
+    collectWindowsNamed(run.connection, DefaultRootWindow(run.connection), "TwinFacetsWindow",
+                        found);
     return found;
 }
 
@@ -240,24 +247,21 @@ bool startProgram(ProgramRun& run, std::string& why, const std::vector<std::stri
     run.programPid =
         spawn({programPath()}, programEnvironment(run, environment), run.outPath, run.errPath);
     // Up to half a minute: under memcheck the window takes many seconds.
-    for (int tries = 0; tries < 600 && !run.window; ++tries) {
+    // Where the default context is too old, the program opens a second
+    // window and closes the first: wait until one is left, and for a while.
+    std::vector<unsigned long> windows;
+    for (int tries = 0, steady = 0; tries < 600 && steady < 6; ++tries) {
         if (waitForExit(run, 0.0)) {
             why = "the program ended before its window appeared: " + readFile(run.outPath);
             return false;
         }
-        run.window =
-            findWindowNamed(run.connection, DefaultRootWindow(run.connection), "TwinFacetsWindow");
-        if (!run.window)
-            sleepSeconds(0.05);
+        std::vector<unsigned long> now = programWindows(run);
+        steady = now.size() == 1 && now == windows ? steady + 1 : 0;
+        windows = std::move(now);
+        sleepSeconds(0.05);
     }
-    // Where the default context is too old, the program opens a second
-    // window and closes the first: work the one that is still there.
-    for (Window first = 0; run.window && run.window != first;) {
-        first = run.window;
-        sleepSeconds(0.3);
-        run.window =
-            findWindowNamed(run.connection, DefaultRootWindow(run.connection), "TwinFacetsWindow");
-    }
+    if (windows.size() == 1)
+        run.window = windows.front();
     if (!run.window) {
         why = "the program's window did not appear";
         return false;

@@ -59,6 +59,9 @@ bool startProgram(ProgramRun& run, std::string& why,
                   const std::vector<std::string>& environment = {},
                   const char* screen = "3200x2400x24");
 
+// The viewable windows titled "TwinFacetsWindow" on the run's server.
+std::vector<unsigned long> programWindows(ProgramRun& run);
+
 // Presses and releases keys, xdotool names ("Left", "shift+w", "Escape";
 // several separated by blanks), `repeat` times each, then waits until the
 // window has drawn them. Successive presses get distinct server times: GLFW
