@@ -138,7 +138,7 @@ int main()
     // for the flat one; the view is the identity.
     const float modelviews[2][16] = {{0.5f, 0, 0, 0, 0, 0.5f, 0, 0, 0, 0, 0.5f, 0, -1.5f, 0, 0, 1},
                                      {0.5f, 0, 0, 0, 0, 0.5f, 0, 0, 0, 0, 0.5f, 0, 1.5f, 0, 0, 1}};
-    const GLfloat black[4] = {0, 0, 0, 0};
+    const GLfloat black[4] = {0, 0, 0, 1};
     const GLfloat farDepth = 1.0f;
     while (!glfwWindowShouldClose(window)) {
         glClearBufferfv(GL_COLOR, 0, black);

@@ -4,7 +4,8 @@
 #include "SceneGeometry.h"
 #include "ShaderPrograms.h"
 
-static const GLfloat clearColor[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+// Opaque: a Wayland compositor blends the window with its alpha.
+static const GLfloat clearColor[4] = {0.0f, 0.0f, 0.0f, 1.0f};
 static const GLfloat clearDepth = 1.0f;
 
 static Matrix4 modelviewMatrix;

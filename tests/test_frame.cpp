@@ -82,9 +82,9 @@ class FrameTest : public SceneTest {};
 
 TEST_F(FrameTest, EveryFrameStartsFromClearedColourAndDepth)
 {
-    // Leave a white, fully opaque picture and a depth buffer that would
+    // Leave a white, see-through picture and a depth buffer that would
     // reject every fragment, as a previous frame never would.
-    glClearColor(1, 1, 1, 1);
+    glClearColor(1, 1, 1, 0);
     glClearDepth(0.0);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glClearDepth(1.0);
@@ -93,10 +93,10 @@ TEST_F(FrameTest, EveryFrameStartsFromClearedColourAndDepth)
     drawScene();
 
     // The corners and the gap between the copies are background.
-    EXPECT_TRUE(probePixel(0, 0, {0, 0, 0, 0}, 0));
-    EXPECT_TRUE(probePixel(799, 599, {0, 0, 0, 0}, 0));
-    EXPECT_TRUE(probePixel(400, 300, {0, 0, 0, 0}, 0));
-    EXPECT_TRUE(probePixel(400, 20, {0, 0, 0, 0}, 0));
+    EXPECT_TRUE(probePixel(0, 0, {0, 0, 0, 255}, 0));
+    EXPECT_TRUE(probePixel(799, 599, {0, 0, 0, 255}, 0));
+    EXPECT_TRUE(probePixel(400, 300, {0, 0, 0, 255}, 0));
+    EXPECT_TRUE(probePixel(400, 20, {0, 0, 0, 255}, 0));
 
     PictureModel model(View::fromAngles(0, 0));
     std::string report;
@@ -132,23 +132,27 @@ TEST_F(FrameTest, CopiesSitSideBySideAtHalfSize)
     auto windowX = [](double x) { return 400 + x * 400 / 3.6; };
     auto windowY = [](double y) { return 300 + y * 300 / 2.7; };
     const double halfWidth = 0.5 * std::sqrt(3.0);
-    const Rgba background = {0, 0, 0, 0};
+    const Rgba background = {0, 0, 0, 255};
+    auto lit = [](int x, int y) {
+        Rgba seen = readPixel(x, y);
+        return seen.r + seen.g + seen.b > 0;
+    };
     for (double centre : {-1.5, 1.5}) {
         SCOPED_TRACE(centre);
         int rimY = static_cast<int>(windowY(0.25));
         int leftEdge = static_cast<int>(windowX(centre - halfWidth));
         int rightEdge = static_cast<int>(windowX(centre + halfWidth));
         int middle = static_cast<int>(windowX(centre));
-        EXPECT_NE(readPixel(leftEdge + 5, rimY).a, 0);
+        EXPECT_TRUE(lit(leftEdge + 5, rimY));
         EXPECT_TRUE(probePixel(leftEdge - 4, rimY, background, 0));
-        EXPECT_NE(readPixel(rightEdge - 5, rimY).a, 0);
+        EXPECT_TRUE(lit(rightEdge - 5, rimY));
         EXPECT_TRUE(probePixel(rightEdge + 4, rimY, background, 0));
 
         int apexY = static_cast<int>(windowY(-0.75));
         int topY = static_cast<int>(windowY(0.75));
-        EXPECT_NE(readPixel(middle, apexY + 8).a, 0);
+        EXPECT_TRUE(lit(middle, apexY + 8));
         EXPECT_TRUE(probePixel(middle, apexY - 4, background, 0));
-        EXPECT_NE(readPixel(middle, topY - 4).a, 0);
+        EXPECT_TRUE(lit(middle, topY - 4));
         EXPECT_TRUE(probePixel(middle, topY + 4, background, 0));
     }
 }

@@ -219,7 +219,7 @@ std::optional<Expectation> PictureModel::expectedAt(int px, int py, double margi
                 return std::nullopt;
         }
     }
-    const Expectation background{{0, 0, 0, 0}, -1};
+    const Expectation background{{0, 0, 0, 255}, -1};
     if (modes_.wireframe)
         return background;
 
