@@ -24,6 +24,20 @@
 #ifndef TWINFACETS_PROGRAM
 #error "TWINFACETS_PROGRAM must name the executable under test"
 #endif
+// What starts the program, when it is not run directly (wine for the
+// Windows executable), and the line end its console writes.
+#ifndef TWINFACETS_LAUNCHER
+#define TWINFACETS_LAUNCHER ""
+#endif
+#ifndef TWINFACETS_CONSOLE_LINE_END
+#define TWINFACETS_CONSOLE_LINE_END "\n"
+#endif
+// Keys sent to the window itself (as `xdotool key --window` does) rather
+// than through XTest to the focused window: Wine, with no window manager,
+// loses some of the latter even with the focus set by hand.
+#ifndef TWINFACETS_KEYS_TO_WINDOW
+#define TWINFACETS_KEYS_TO_WINDOW 0
+#endif
 
 extern char** environ;
 
@@ -237,6 +251,15 @@ static void waitForFrames(ProgramRun& run, int frames, double seconds = 10.0)
     }
 }
 
+// No window manager: keyboard focus has to be given by hand, for XTest.
+static void focusWindow(ProgramRun& run)
+{
+    if (TWINFACETS_KEYS_TO_WINDOW)
+        return;
+    XSetInputFocus(run.connection, run.window, RevertToParent, CurrentTime);
+    XSync(run.connection, False);
+}
+
 bool startProgram(ProgramRun& run, std::string& why, const std::vector<std::string>& environment,
                   const char* screen)
 {
@@ -244,8 +267,10 @@ bool startProgram(ProgramRun& run, std::string& why, const std::vector<std::stri
         return false;
     run.outPath = temporaryFile("twinfacets-out");
     run.errPath = temporaryFile("twinfacets-err");
-    run.programPid =
-        spawn({programPath()}, programEnvironment(run, environment), run.outPath, run.errPath);
+    std::vector<std::string> command = {programPath()};
+    if (*TWINFACETS_LAUNCHER)
+        command.insert(command.begin(), TWINFACETS_LAUNCHER);
+    run.programPid = spawn(command, programEnvironment(run, environment), run.outPath, run.errPath);
     // Up to half a minute: under memcheck the window takes many seconds.
     // Where the default context is too old, the program opens a second
     // window and closes the first: wait until one is left, and for a while.
@@ -270,9 +295,7 @@ bool startProgram(ProgramRun& run, std::string& why, const std::vector<std::stri
     // the presses it receives can be counted here.
     XSelectInput(run.connection, run.window, KeyPressMask);
     watchFrames(run);
-    // No window manager: keyboard focus has to be given by hand.
-    XSetInputFocus(run.connection, run.window, RevertToParent, CurrentTime);
-    XSync(run.connection, False);
+    focusWindow(run);
     captureWindow(run);
     return true;
 }
@@ -308,21 +331,52 @@ static std::vector<KeyCode> chordCodes(Display* connection, const std::string& c
     return codes;
 }
 
+// The modifier bits (ShiftMask, ControlMask, ...) that a key code sets.
+static unsigned int modifierBits(Display* connection, KeyCode code)
+{
+    XModifierKeymap* map = XGetModifierMapping(connection);
+    unsigned int bits = 0;
+    for (int modifier = 0; modifier < 8; ++modifier) {
+        for (int k = 0; k < map->max_keypermod; ++k) {
+            if (map->modifiermap[modifier * map->max_keypermod + k] == code)
+                bits |= 1u << modifier;
+        }
+    }
+    XFreeModifiermap(map);
+    return bits;
+}
+
+// A key event delivered to the window alone, with the state of the
+// modifiers held down so far, as a real one would carry it.
+static void sendKeyToWindow(ProgramRun& run, KeyCode code, bool down)
+{
+    XEvent event = {};
+    event.xkey.type = down ? KeyPress : KeyRelease;
+    event.xkey.display = run.connection;
+    event.xkey.window = run.window;
+    event.xkey.root = DefaultRootWindow(run.connection);
+    event.xkey.time = CurrentTime;
+    event.xkey.x = event.xkey.y = 1;
+    event.xkey.state = run.modifierState;
+    event.xkey.keycode = code;
+    event.xkey.same_screen = True;
+    XSendEvent(run.connection, run.window, True, down ? KeyPressMask : KeyReleaseMask, &event);
+    unsigned int bits = modifierBits(run.connection, code);
+    run.modifierState = down ? run.modifierState | bits : run.modifierState & ~bits;
+}
+
 // One key event, handled by the server before the next. XTest stamps each
 // with the server's millisecond clock when it is handled; the pause after a
 // release keeps the next press out of the same millisecond.
 static void sendKey(ProgramRun& run, KeyCode code, bool down)
 {
-    XTestFakeKeyEvent(run.connection, code, down ? True : False, CurrentTime);
+    if (TWINFACETS_KEYS_TO_WINDOW)
+        sendKeyToWindow(run, code, down);
+    else
+        XTestFakeKeyEvent(run.connection, code, down ? True : False, CurrentTime);
     XSync(run.connection, False);
     if (!down)
         sleepSeconds(0.0012);
-}
-
-static void focusWindow(ProgramRun& run)
-{
-    XSetInputFocus(run.connection, run.window, RevertToParent, CurrentTime);
-    XSync(run.connection, False);
 }
 
 void pressKeys(ProgramRun& run, const std::string& keys, int repeat)
@@ -495,6 +549,24 @@ std::string preloadEntry(const char* library)
     const char* present = getenv("LD_PRELOAD");
     std::string value = present && *present ? std::string(present) + ":" + library : library;
     return "LD_PRELOAD=" + value;
+}
+
+std::string programOutput(const ProgramRun& run)
+{
+    std::string text = readFile(run.outPath);
+    const std::string lineEnd = TWINFACETS_CONSOLE_LINE_END;
+    if (lineEnd == "\n")
+        return text;
+    std::string lines;
+    for (size_t at = 0; at < text.size();) {
+        if (text.compare(at, lineEnd.size(), lineEnd) == 0) {
+            lines += '\n';
+            at += lineEnd.size();
+        } else {
+            lines += text[at++];
+        }
+    }
+    return lines;
 }
 
 std::string readFile(const std::string& path)

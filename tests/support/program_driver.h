@@ -49,6 +49,7 @@ struct ProgramRun {
     int damageEventBase = -1;         // -1: no DAMAGE extension, frames are waited for by time
     unsigned long framesSeen = 0;     // drawing reports on the window so far
     unsigned long keyPressesSeen = 0; // key presses the window has received so far
+    unsigned int modifierState = 0;   // of keys sent to the window itself: those held
 };
 
 // Starts a private Xvfb of the given screen size (large enough by default
@@ -98,6 +99,10 @@ std::string temporaryFile(const char* stem);
 // "LD_PRELOAD=..." with `library` after whatever the test's own environment
 // already preloads (a sanitizer's runtime must stay first).
 std::string preloadEntry(const char* library);
+
+// The program's standard output so far, its console's line ends (CR LF
+// under Wine) turned into "\n"; a bare "\n" there stays as it is.
+std::string programOutput(const ProgramRun& run);
 
 // The whole text of a file: the program's captured output.
 std::string readFile(const std::string& path);

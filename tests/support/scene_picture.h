@@ -144,7 +144,7 @@ struct ProgramSession {
     }
     std::string output() const
     {
-        return readFile(run.outPath);
+        return programOutput(run);
     }
     std::string errors() const
     {

@@ -1,0 +1,27 @@
+# cmake -DPROGRAM=twinfacets.exe -P windows_dll_imports.cmake: fails unless
+# every DLL the executable imports is one that Windows itself brings.
+cmake_minimum_required(VERSION 3.21)
+set(windows_dlls kernel32.dll user32.dll gdi32.dll opengl32.dll shell32.dll msvcrt.dll advapi32.dll
+                 ole32.dll winmm.dll imm32.dll dwmapi.dll)
+
+find_program(OBJDUMP NAMES x86_64-w64-mingw32-objdump objdump REQUIRED)
+execute_process(COMMAND ${OBJDUMP} -p ${PROGRAM} OUTPUT_VARIABLE headers RESULT_VARIABLE failed)
+if(failed)
+  message(FATAL_ERROR "objdump -p ${PROGRAM} failed")
+endif()
+string(REGEX MATCHALL "DLL Name: [^\r\n]+" imports "${headers}")
+if(NOT imports)
+  message(FATAL_ERROR "no DLL imports found in ${PROGRAM}: not a Windows executable?")
+endif()
+set(foreign)
+foreach(import IN LISTS imports)
+  string(REPLACE "DLL Name: " "" dll "${import}")
+  string(TOLOWER "${dll}" dll)
+  message(STATUS "imports ${dll}")
+  if(NOT dll IN_LIST windows_dlls)
+    list(APPEND foreign ${dll})
+  endif()
+endforeach()
+if(foreign)
+  message(FATAL_ERROR "${PROGRAM} needs DLLs that Windows does not bring: ${foreign}")
+endif()
