@@ -1,5 +1,6 @@
 # Shared by scripts/run, scripts/test, scripts/bench and scripts/fresh-root:
-# stages, Debian packages, the build and a private X server. Source it; do not run it.
+# stages, Debian packages, the build and a private X server. Source it; do
+# not run it.
 
 TOP=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 BUILD_DIR=${BUILD_DIR:-$TOP/build}
