@@ -1,5 +1,7 @@
 #include "program_driver.h"
 
+#include "session_environment.h"
+
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -240,6 +242,7 @@ static void waitForFrames(ProgramRun& run, int frames, double seconds = 10.0)
 bool startProgram(ProgramRun& run, std::string& why, const std::vector<std::string>& environment,
                   const char* screen)
 {
+    provideRuntimeDir();
     if (!startServer(run, screen, why))
         return false;
     run.outPath = temporaryFile("twinfacets-out");

@@ -53,7 +53,8 @@ struct ProgramRun {
 
 // Starts a private Xvfb of the given screen size (large enough by default
 // for every window size the tests ask for: X captures only what is on screen), then the program on
-// it with extra environment entries ("NAME=value"); waits for its window. Returns false (with a
+// it in a desktop session's environment (session_environment.h) with extra environment entries
+// ("NAME=value"); waits for its window. Returns false (with a
 // reason in `why`) when either does not come up.
 bool startProgram(ProgramRun& run, std::string& why,
                   const std::vector<std::string>& environment = {},
