@@ -70,13 +70,15 @@ std::vector<Probe> edgeProbes(const ScenePicture& picture)
     return probes;
 }
 
-void expectPicture(CompositorSession& session, const ScenePicture& picture)
+// Returns what the window showed.
+Capture expectPicture(CompositorSession& session, const ScenePicture& picture)
 {
     Capture shown;
     std::vector<std::string> messages = checkPicture(session.run, picture, &shown);
     EXPECT_TRUE(messages.empty()) << summary(messages);
     messages = failedOpacityProbes(shown, picture);
     EXPECT_TRUE(messages.empty()) << summary(messages);
+    return shown;
 }
 
 void expectCleanEnd(CompositorSession& session)
@@ -107,10 +109,9 @@ TEST_P(WaylandTest, DrawsTheFirstFrameOnOpaqueBlackAndEndsWithStatusZero)
     CompositorSession session;
     START_UNDER(session, param.compositor, param.output);
     ScenePicture picture(ViewState{}, param.width, param.height);
-    expectPicture(session, picture);
+    Capture shown = expectPicture(session, picture);
 
     if (param.output.scale == 2) {
-        Capture shown = captureWindow(session.run);
         std::vector<Probe> probes;
         ScenePicture logical(ViewState{}, param.width / 2, param.height / 2);
         for (Probe probe : faceProbes(logical))
@@ -132,14 +133,39 @@ TEST_P(WaylandTest, DrawsTheFirstFrameOnOpaqueBlackAndEndsWithStatusZero)
 }
 
 // sway tiles the window over the whole output at once: 1024x768 at scale 1.
+// Weston's desktop places the window anywhere on it below its panel.
 INSTANTIATE_TEST_SUITE_P(
     Hosts, WaylandTest,
     ::testing::Values(HostCase{"Weston", Compositor::weston, {1024, 768, 1}, 800, 600},
-                      HostCase{"WestonScale2", Compositor::weston, {2048, 1536, 2}, 1600, 1200},
+                      HostCase{"WestonScale2", Compositor::weston, {1680, 1360, 2}, 1600, 1200},
                       HostCase{"Sway", Compositor::sway, {1024, 768, 1}, 1024, 768},
                       HostCase{"SwayScale2", Compositor::sway, {1600, 1200, 2}, 1600, 1200},
                       HostCase{"Xwayland", Compositor::xwayland, {1024, 768, 1}, 800, 600}),
     [](const ::testing::TestParamInfo<HostCase>& info) { return std::string(info.param.name); });
+
+// The edge probes must tell a picture drawn at full resolution from one
+// drawn at half and scaled up, as a compositor shows a window that ignores
+// the output's scale: the model's own 800x600 picture, each pixel doubled.
+TEST(EdgeProbes, TellAPictureScaledUpFromOneDrawnInFull)
+{
+    ScenePicture half(ViewState{}, 800, 600);
+    Capture scaled;
+    scaled.width = 1600;
+    scaled.height = 1200;
+    scaled.rgb.resize(3 * 1600 * 1200);
+    for (int y = 0; y < scaled.height; ++y) {
+        for (int x = 0; x < scaled.width; ++x) {
+            Rgb colour = half.expectedAt(x / 2, y / 2, 0.0).value_or(Rgb{0, 0, 0});
+            unsigned char* out = &scaled.rgb[static_cast<size_t>(3 * (y * scaled.width + x))];
+            out[0] = static_cast<unsigned char>(colour.r);
+            out[1] = static_cast<unsigned char>(colour.g);
+            out[2] = static_cast<unsigned char>(colour.b);
+        }
+    }
+    std::vector<Probe> probes = edgeProbes(ScenePicture(ViewState{}, 1600, 1200));
+    size_t failed = failedProbes(scaled, probes).size();
+    EXPECT_GT(failed, probes.size() / 10) << failed << " of " << probes.size() << " failed";
+}
 
 TEST(Sway, ResizedWindowStaysCentredAndUndistorted)
 {

@@ -330,17 +330,26 @@ bool startWaylandClient(ProgramRun& run, CompositorRun& compositor, std::string&
                               (present && *present ? std::string(":") + present : ""));
     }
     spawnProgram(run, asCompositorUser(compositor, {program}), environment);
-    bool shown = waitFor(compositor, 15.0, [&] {
-        return !waitForExit(run, 0.0) && windowInScreenshot(screenshot(compositor)).width > 0;
+    Capture whole;
+    bool shown = waitFor(compositor, 10.0, [&] {
+        whole = screenshot(compositor);
+        return !waitForExit(run, 0.0) && windowInScreenshot(whole).width > 0;
     });
-    if (!shown) {
-        why = waitForExit(run, 0.0)
-                  ? "the program ended before its window appeared: " + readFile(run.outPath) +
-                        readFile(run.errPath)
-                  : "the program's window did not appear";
-        return false;
+    if (shown)
+        return true;
+    if (waitForExit(run, 0.0)) {
+        why = "the program ended before its window appeared: " + readFile(run.outPath) +
+              readFile(run.errPath);
+    } else if (whole.width > 0) {
+        int x = whole.width / 2, y = whole.height / 2;
+        why = "no window on black in the screenshot; its centre shows (" +
+              std::to_string(whole.red(x, y)) + ", " + std::to_string(whole.green(x, y)) + ", " +
+              std::to_string(whole.blue(x, y)) + ") with alpha " +
+              std::to_string(whole.opacity(x, y));
+    } else {
+        why = "no screenshot could be taken: " + readFile(compositor.folder + "/screenshots.log");
     }
-    return true;
+    return false;
 }
 
 } // namespace
