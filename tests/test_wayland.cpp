@@ -97,6 +97,11 @@ struct HostCase {
     int width, height; // the window's framebuffer, in output pixels
 };
 
+void PrintTo(const HostCase& host, std::ostream* out)
+{
+    *out << host.name;
+}
+
 class WaylandTest : public ::testing::TestWithParam<HostCase> {};
 
 // The first frame against the model, on opaque black; at output scale 2 a
