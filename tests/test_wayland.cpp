@@ -2,8 +2,8 @@
 // GLFW's Wayland build on weston and sway, and GLFW's X11 build through
 // Xwayland. Keys are sent only through Xwayland (XTest): a Wayland client
 // cannot be given key presses from outside with the keycodes GLFW reads.
-#include "wayland_host.h"
 #include "scene_picture.h"
+#include "wayland_host.h"
 
 #include <gtest/gtest.h>
 
@@ -16,14 +16,14 @@ namespace {
 
 // Where the compositor cannot run here, the test is skipped with the
 // reason; in CI (CI set) every compositor must run, so it fails instead.
-#define START_UNDER(session, kind, output)                                                       \
-    do {                                                                                         \
-        if (!(session).start(kind, output)) {                                                    \
-            const char* ci = std::getenv("CI");                                                  \
-            if ((session).unavailable && !(ci && *ci))                                           \
-                GTEST_SKIP() << (session).why;                                                   \
-            FAIL() << (session).why;                                                             \
-        }                                                                                        \
+#define START_UNDER(session, kind, output)                                                         \
+    do {                                                                                           \
+        if (!(session).start(kind, output)) {                                                      \
+            const char* ci = std::getenv("CI");                                                    \
+            if ((session).unavailable && !(ci && *ci))                                             \
+                GTEST_SKIP() << (session).why;                                                     \
+            FAIL() << (session).why;                                                               \
+        }                                                                                          \
     } while (false)
 
 // Wherever the model sees background, the screenshot must show opaque
@@ -200,8 +200,7 @@ TEST(Xwayland, KeysTurnAndSwitchAsOnXvfb)
     for (const Step& step : steps) {
         pressKeys(session.run, step.key, step.times);
         view.press(step.key, step.times);
-        std::vector<std::string> messages =
-            checkPicture(session.run, ScenePicture(view, 800, 600));
+        std::vector<std::string> messages = checkPicture(session.run, ScenePicture(view, 800, 600));
         EXPECT_TRUE(messages.empty()) << "after " << step.key << " x" << step.times << ":\n"
                                       << summary(messages);
     }

@@ -1,6 +1,7 @@
 // Works the real twinfacets executable from outside, as a person would: on a
 // private Xvfb server, with real key events through the X server (xdotool),
-// window resizes, and captures of what the window shows.
+// window resizes, and captures of what the window shows. A host plugs in
+// other ways to show it (wayland_host.h: under a Wayland compositor).
 #pragma once
 
 #include <sys/types.h>

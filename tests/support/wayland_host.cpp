@@ -1,6 +1,5 @@
 #include "wayland_host.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -100,7 +99,8 @@ std::vector<std::string> asCompositorUser(const CompositorRun& compositor,
     if (!compositor.dropPrivileges)
         return command;
     std::string id = std::to_string(unprivileged);
-    command.insert(command.begin(), {"setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups"});
+    command.insert(command.begin(),
+                   {"setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups"});
     return command;
 }
 
@@ -150,7 +150,8 @@ Capture readPng(const CompositorRun& compositor, const std::string& png)
     if (depth != 4 || width <= 0 || height <= 0)
         return capture;
     std::vector<unsigned char> pixels(static_cast<size_t>(4 * width * height));
-    if (!file.read(reinterpret_cast<char*>(pixels.data()), static_cast<std::streamsize>(pixels.size())))
+    if (!file.read(reinterpret_cast<char*>(pixels.data()),
+                   static_cast<std::streamsize>(pixels.size())))
         return capture;
     capture.width = width;
     capture.height = height;
@@ -185,8 +186,7 @@ Capture screenshot(const CompositorRun& compositor)
 }
 
 // Waits for `test` to hold, up to `seconds`, while the compositor runs.
-template <typename Test>
-bool waitFor(const CompositorRun& compositor, double seconds, Test test)
+template <typename Test> bool waitFor(const CompositorRun& compositor, double seconds, Test test)
 {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (std::chrono::steady_clock::now() < deadline) {
@@ -214,6 +214,7 @@ bool startWeston(CompositorRun& compositor, std::string& why)
     const Output& output = compositor.output;
     // Weston 12 renamed the options that choose the backend and renderer.
     bool renamed = westonMajorVersion(compositor) >= 12;
+    std::vector<std::string> environment = clientEnvironment(compositor);
     compositor.socket = "twinfacets-" + fs::path(compositor.folder).filename().string();
     std::vector<std::string> command = {
         "weston",
@@ -228,12 +229,6 @@ bool startWeston(CompositorRun& compositor, std::string& why)
     };
     if (compositor.kind == Compositor::xwayland)
         command.push_back("--xwayland");
-    std::vector<std::string> environment = clientEnvironment(compositor);
-    environment.erase(std::remove_if(environment.begin(), environment.end(),
-                                     [](const std::string& entry) {
-                                         return entry.rfind("WAYLAND_DISPLAY=", 0) == 0;
-                                     }),
-                      environment.end());
     compositor.pid = startProcess(command, environment, compositor.folder, compositor.log);
     std::string socket = compositor.runtimeDir + "/" + compositor.socket;
     if (!waitFor(compositor, 15.0, [&] { return access(socket.c_str(), F_OK) == 0; })) {
@@ -247,8 +242,8 @@ bool startSway(CompositorRun& compositor, std::string& why)
 {
     const Output& output = compositor.output;
     std::string config = compositor.folder + "/config";
-    std::ofstream(config) << "output HEADLESS-1 resolution " << output.width << "x"
-                          << output.height << " scale " << output.scale << "\n"
+    std::ofstream(config) << "output HEADLESS-1 resolution " << output.width << "x" << output.height
+                          << " scale " << output.scale << "\n"
                           << "default_border none\n"
                           << "default_floating_border none\n"
                           << "xwayland disable\n";
@@ -256,8 +251,8 @@ bool startSway(CompositorRun& compositor, std::string& why)
     std::vector<std::string> environment = clientEnvironment(compositor);
     environment.insert(environment.end(), {"WLR_BACKENDS=headless", "WLR_LIBINPUT_NO_DEVICES=1",
                                            "WLR_RENDERER=pixman"});
-    compositor.pid = startProcess(asCompositorUser(compositor, {"sway", "-c", config}),
-                                  environment, compositor.folder, compositor.log);
+    compositor.pid = startProcess(asCompositorUser(compositor, {"sway", "-c", config}), environment,
+                                  compositor.folder, compositor.log);
     // sway names its sockets itself, inside the private runtime folder.
     bool up = waitFor(compositor, 15.0, [&] {
         for (const fs::directory_entry& entry : fs::directory_iterator(compositor.runtimeDir)) {
@@ -390,7 +385,8 @@ bool startUnderCompositor(ProgramRun& run, CompositorRun& compositor, Compositor
         unavailable = true;
         return false;
     }
-    bool started = kind == Compositor::sway ? startSway(compositor, why) : startWeston(compositor, why);
+    bool started =
+        kind == Compositor::sway ? startSway(compositor, why) : startWeston(compositor, why);
     if (!started)
         return false;
     run.host.screenshot = [&compositor] { return windowInScreenshot(screenshot(compositor)); };
@@ -407,7 +403,8 @@ bool swayCommand(const CompositorRun& compositor, const std::string& command, st
     std::vector<std::string> environment = clientEnvironment(compositor);
     environment.push_back("SWAYSOCK=" + compositor.swaySocket);
     fs::remove(log);
-    int status = runCommand(asCompositorUser(compositor, {"swaymsg", command}), environment, "", log);
+    int status =
+        runCommand(asCompositorUser(compositor, {"swaymsg", command}), environment, "", log);
     why = readFile(log);
     return status == 0;
 }

@@ -27,11 +27,11 @@ struct CompositorRun {
     Compositor kind = Compositor::weston;
     Output output = {0, 0, 1};
     pid_t pid = -1;
-    std::string folder;     // private, removed at the end
-    std::string runtimeDir; // XDG_RUNTIME_DIR of the compositor and its clients
-    std::string socket;     // WAYLAND_DISPLAY
-    std::string swaySocket; // sway's IPC socket
-    std::string log;        // the compositor's output
+    std::string folder;          // private, removed at the end
+    std::string runtimeDir;      // XDG_RUNTIME_DIR of the compositor and its clients
+    std::string socket;          // WAYLAND_DISPLAY
+    std::string swaySocket;      // sway's IPC socket
+    std::string log;             // the compositor's output
     bool dropPrivileges = false; // sway as root: it and its clients run as nobody
 };
 
