@@ -94,6 +94,11 @@ static bool startServer(ProgramRun& run, const char* screen, std::string& why)
     }
     number[strcspn(number, "\n")] = '\0';
     run.display = std::string(":") + number;
+    return connectToDisplay(run, why);
+}
+
+bool connectToDisplay(ProgramRun& run, std::string& why)
+{
     XSetErrorHandler(ignoreXError);
     run.connection = XOpenDisplay(run.display.c_str());
     if (!run.connection) {
@@ -103,25 +108,30 @@ static bool startServer(ProgramRun& run, const char* screen, std::string& why)
     return true;
 }
 
+std::vector<std::string> environmentWithout(const std::vector<std::string>& removed)
+{
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry; ++entry) {
+        bool kept = true;
+        for (const std::string& name : removed) {
+            if (strncmp(*entry, name.c_str(), name.size()) == 0 && (*entry)[name.size()] == '=')
+                kept = false;
+        }
+        if (kept)
+            environment.emplace_back(*entry);
+    }
+    return environment;
+}
+
 static std::vector<std::string> programEnvironment(const ProgramRun& run,
                                                    const std::vector<std::string>& extra)
 {
     // The extra entries replace inherited ones of the same name: the first
     // of two is the one a program sees.
-    auto overridden = [&extra](const char* entry) {
-        for (const std::string& wanted : extra) {
-            size_t name = wanted.find('=');
-            if (name != std::string::npos && strncmp(entry, wanted.c_str(), name + 1) == 0)
-                return true;
-        }
-        return false;
-    };
-    std::vector<std::string> environment;
-    for (char** entry = environ; *entry; ++entry) {
-        if (strncmp(*entry, "DISPLAY=", 8) != 0 && strncmp(*entry, "WAYLAND_DISPLAY=", 16) != 0 &&
-            !overridden(*entry))
-            environment.emplace_back(*entry);
-    }
+    std::vector<std::string> replaced = {"DISPLAY", "WAYLAND_DISPLAY"};
+    for (const std::string& wanted : extra)
+        replaced.push_back(wanted.substr(0, wanted.find('=')));
+    std::vector<std::string> environment = environmentWithout(replaced);
     environment.push_back("DISPLAY=" + run.display);
     environment.insert(environment.end(), extra.begin(), extra.end());
     return environment;
@@ -224,8 +234,10 @@ static void takeEvents(ProgramRun& run)
 // time that many frames take.
 static void waitForFrames(ProgramRun& run, int frames, double seconds = 10.0)
 {
-    XSync(run.connection, False);
-    takeEvents(run);
+    if (run.connection) {
+        XSync(run.connection, False);
+        takeEvents(run);
+    }
     if (run.damageEventBase < 0) {
         sleepSeconds(0.05 * frames);
         return;
@@ -239,16 +251,27 @@ static void waitForFrames(ProgramRun& run, int frames, double seconds = 10.0)
     }
 }
 
+void spawnProgram(ProgramRun& run, const std::vector<std::string>& command,
+                  const std::vector<std::string>& environment)
+{
+    run.outPath = temporaryFile("twinfacets-out");
+    run.errPath = temporaryFile("twinfacets-err");
+    run.programPid = spawn(command, environment, run.outPath, run.errPath);
+}
+
+static void focusWindow(ProgramRun& run);
+
 bool startProgram(ProgramRun& run, std::string& why, const std::vector<std::string>& environment,
                   const char* screen)
 {
     provideRuntimeDir();
-    if (!startServer(run, screen, why))
-        return false;
-    run.outPath = temporaryFile("twinfacets-out");
-    run.errPath = temporaryFile("twinfacets-err");
-    run.programPid =
-        spawn({programPath()}, programEnvironment(run, environment), run.outPath, run.errPath);
+    return startServer(run, screen, why) && startProgramOnDisplay(run, why, environment);
+}
+
+bool startProgramOnDisplay(ProgramRun& run, std::string& why,
+                           const std::vector<std::string>& environment)
+{
+    spawnProgram(run, {programPath()}, programEnvironment(run, environment));
     // Up to half a minute: under memcheck the window takes many seconds.
     // Where the default context is too old, the program opens a second
     // window and closes the first: wait until one is left, and for a while.
@@ -273,9 +296,7 @@ bool startProgram(ProgramRun& run, std::string& why, const std::vector<std::stri
     // the presses it receives can be counted here.
     XSelectInput(run.connection, run.window, KeyPressMask);
     watchFrames(run);
-    // No window manager: keyboard focus has to be given by hand.
-    XSetInputFocus(run.connection, run.window, RevertToParent, CurrentTime);
-    XSync(run.connection, False);
+    focusWindow(run);
     captureWindow(run);
     return true;
 }
@@ -324,6 +345,9 @@ static void sendKey(ProgramRun& run, KeyCode code, bool down)
 
 static void focusWindow(ProgramRun& run)
 {
+    // No window manager: keyboard focus has to be given by hand.
+    if (run.host.focusGiven)
+        return;
     XSetInputFocus(run.connection, run.window, RevertToParent, CurrentTime);
     XSync(run.connection, False);
 }
@@ -409,6 +433,8 @@ void sendDeleteWindow(ProgramRun& run)
 
 static Capture captureOnce(ProgramRun& run)
 {
+    if (run.host.screenshot)
+        return run.host.screenshot();
     Capture capture;
     XWindowAttributes attributes;
     if (!XGetWindowAttributes(run.connection, run.window, &attributes))
@@ -485,6 +511,10 @@ void stopProgram(ProgramRun& run)
     if (run.connection) {
         XCloseDisplay(run.connection);
         run.connection = nullptr;
+    }
+    if (run.host.stop) {
+        run.host.stop();
+        run.host = {};
     }
     endProcess(run.serverPid);
     if (!run.outPath.empty())
