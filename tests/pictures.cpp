@@ -216,8 +216,8 @@ Capture makeStill(ProgramRun& run, Stage& stage, const Still& still)
     return still.cropToSolids ? cropToSolids(picture, scene) : picture;
 }
 
-// Runs convert with `arguments`, its standard input or output (`writing`)
-// joined to `stream`'s other end.
+// Starts convert with `arguments`; the stream returned feeds its standard
+// input when `writing`, else reads its standard output.
 FILE* openConvert(const std::vector<std::string>& arguments, bool writing, pid_t& pid)
 {
     int fds[2];
@@ -398,7 +398,7 @@ int main(int argc, char** argv)
         bool stale = true;
         std::string how = readPng(path, committed)
                               ? difference(picture, committed, still.compare, stale)
-                              : "cannot read it";
+                              : "cannot read it (is ImageMagick's convert there?)";
         printf("%s: %s: %s\n", still.name, stale ? "STALE" : "current", how.c_str());
         failures += stale ? 1 : 0;
     }
