@@ -1,5 +1,6 @@
-# Shared by scripts/run, scripts/test and scripts/bench: stages, Debian
-# packages, the build and a private X server. Source it; do not run it.
+# Shared by scripts/run, scripts/test, scripts/bench and scripts/fresh-root:
+# stages, Debian packages, the build and a private X server. Source it; do
+# not run it.
 
 TOP=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 BUILD_DIR=${BUILD_DIR:-$TOP/build}
@@ -7,15 +8,32 @@ LOG_DIR=$BUILD_DIR/logs
 
 # What building the program needs on Debian; the driver brings llvmpipe.
 BUILD_PACKAGES="g++ make cmake pkg-config libglfw3-dev libglew-dev libgl-dev libgl1-mesa-dri"
+# GLFW 3.4 draws the title bar and close button of its Wayland windows
+# through libdecor, which it loads at run time and which draws nothing without
+# a plugin; GLFW 3.3 does not use it. Prints the plugin package where needed.
+decoration_packages() {
+    local library
+    library=$(/sbin/ldconfig -p 2>/dev/null | awk '/libglfw\.so\.3 / { print $NF; exit }')
+    if [ -n "$library" ] && grep -q -a 'libdecor-0\.so\.0' "$library"; then
+        echo libdecor-0-plugin-1-cairo
+    fi
+}
+
 # A display of its own where there is none, and what drives and captures it.
 HEADLESS_PACKAGES="xvfb xauth xdotool imagemagick"
+
+# stage_log NAME: where the stage of that name keeps its log.
+stage_log() {
+    echo "$LOG_DIR/$(echo "$1" | tr -c 'a-zA-Z0-9\n' '-').log"
+}
 
 # stage NAME COMMAND...: one line per stage; on failure the stage's log.
 stage() {
     local name=$1
     shift
     mkdir -p "$LOG_DIR"
-    local log="$LOG_DIR/$(echo "$name" | tr -c 'a-zA-Z0-9\n' '-').log"
+    local log
+    log=$(stage_log "$name")
     echo "==> $name"
     if ! "$@" >"$log" 2>&1; then
         echo "FAILED: $name (log: $log)"

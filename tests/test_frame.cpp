@@ -7,7 +7,9 @@
 #include "input/KeyControls.h"
 #include "render/FrameRendering.h"
 
+#include <algorithm>
 #include <cmath>
+#include <sstream>
 
 namespace {
 
@@ -74,6 +76,47 @@ std::array<std::array<int, 2>, 2> twoInteriorPixels(const ScreenTriangle& t, int
         return std::array<int, 2>{static_cast<int>(std::floor(x)), static_cast<int>(std::floor(y))};
     };
     return {inside(cornerA), inside(cornerB)};
+}
+
+// Distance from (px, py) to the segment from a to b, in window pixels.
+double segmentDistance(double px, double py, Vec3 a, Vec3 b)
+{
+    double dx = b.x - a.x;
+    double dy = b.y - a.y;
+    double lengthSq = dx * dx + dy * dy;
+    double t = lengthSq > 0 ? ((px - a.x) * dx + (py - a.y) * dy) / lengthSq : 0;
+    t = std::fmax(0.0, std::fmin(1.0, t));
+    return std::hypot(px - (a.x + t * dx), py - (a.y + t * dy));
+}
+
+// Whether an edge of some drawn triangle, other than the edge from a to b
+// itself, passes within `clearance` pixels of (px, py).
+bool nearOtherEdge(const PictureModel& model, double px, double py, Vec3 a, Vec3 b,
+                   double clearance)
+{
+    auto same = [](double x0, double y0, Vec3 p) { return std::hypot(x0 - p.x, y0 - p.y) < 0.01; };
+    for (const ScreenTriangle& t : model.triangles()) {
+        if (!model.drawn(t))
+            continue;
+        for (int k = 0; k < 3; ++k) {
+            int j = (k + 1) % 3;
+            Vec3 p = {t.x[k], t.y[k], 0};
+            Vec3 q = {t.x[j], t.y[j], 0};
+            bool isThisEdge = (same(p.x, p.y, a) && same(q.x, q.y, b)) ||
+                              (same(p.x, p.y, b) && same(q.x, q.y, a));
+            if (!isThisEdge && segmentDistance(px, py, p, q) < clearance)
+                return true;
+        }
+    }
+    return false;
+}
+
+// Corner k of the ring of the given circumradius in the plane y, counted
+// from the front (+z) towards +x.
+Vec3 ringCorner(double radius, double y, int k)
+{
+    double angle = (k % 6) * 3.14159265358979323846 / 3;
+    return {radius * std::sin(angle), y, radius * std::cos(angle)};
 }
 
 } // namespace
@@ -317,6 +360,74 @@ TEST_F(FrameTest, HalfTurnAboutTheVerticalPutsTheFlatCopyOnTheLeft)
 
     std::string report;
     EXPECT_EQ(countModelMismatches(readFrame(), model, colourTolerance, 3, &report), 0) << report;
+}
+
+TEST_F(FrameTest, WireframeSharedEdgesShowTheShapeDrawnLast)
+{
+    // Where two shapes share an edge, their lines lie at the same depth and
+    // GL_LEQUAL lets the later draw win: the top's outline is the cap's
+    // grey, not the band's hues, and the rim is the band's full hue, not
+    // the pyramid's 0.6. Every mix of two neighbouring band hues has one
+    // channel at full strength.
+    const double elevation = 0.5;
+    const double azimuth = 0.3;
+    setViewMatrix(View::fromAngles(elevation, azimuth));
+    onKey(glFixtureWindow(), GLFW_KEY_W, 0, GLFW_PRESS, 0);
+    drawScene();
+    std::vector<Rgba> frame = readFrame();
+    PictureModel model(View::fromAngles(elevation, azimuth), 800, 600, DrawModes{true, false});
+
+    struct Outline {
+        const char* name;
+        double radius, y;
+        bool grey; // the cap's grey, else a band hue at full strength
+    };
+    const Outline outlines[] = {{"top outline", 1.5, 1.5, true}, {"rim", 2.0, 0.5, false}};
+    for (const Outline& outline : outlines) {
+        SCOPED_TRACE(outline.name);
+        int probed = 0;
+        int wrong = 0;
+        std::ostringstream report;
+        for (int copy = 0; copy < 2; ++copy) {
+            for (int k = 0; k < 6; ++k) {
+                Vec3 a = model.project(copy, ringCorner(outline.radius, outline.y, k));
+                Vec3 b = model.project(copy, ringCorner(outline.radius, outline.y, k + 1));
+                for (double t : {0.35, 0.5, 0.65}) {
+                    double px = a.x + t * (b.x - a.x);
+                    double py = a.y + t * (b.y - a.y);
+                    if (nearOtherEdge(model, px, py, a, b, 5.0))
+                        continue;
+                    // The lit pixels within a pixel of the line.
+                    for (int y = static_cast<int>(py) - 1; y <= static_cast<int>(py) + 1; ++y) {
+                        for (int x = static_cast<int>(px) - 1; x <= static_cast<int>(px) + 1; ++x) {
+                            const Rgba& seen = frame[static_cast<size_t>(y * 800 + x)];
+                            int strongest = std::max({seen.r, seen.g, seen.b});
+                            if (strongest == 0)
+                                continue;
+                            ++probed;
+                            bool right = outline.grey
+                                             ? std::abs(seen.r - 204) <= colourTolerance &&
+                                                   std::abs(seen.g - 204) <= colourTolerance &&
+                                                   std::abs(seen.b - 204) <= colourTolerance
+                                             : strongest >= 255 - colourTolerance;
+                            if (!right && ++wrong <= 5)
+                                report << "copy " << copy << ", edge " << k << ": probe (" << x
+                                       << ", " << y << "): expected "
+                                       << (outline.grey ? "(204, 204, 204)" : "a channel at 255")
+                                       << " observed (" << seen.r << ", " << seen.g << ", "
+                                       << seen.b << "), tolerance " << colourTolerance << "\n";
+                        }
+                    }
+                }
+            }
+        }
+        // softpipe steps some of the cap's line pixels beside the band's, so
+        // a few of the band's stay in view; the wrong depth test turns
+        // nearly all of them.
+        EXPECT_GT(probed, 20);
+        EXPECT_LE(wrong * 4, probed) << wrong << " of " << probed << " lit pixels wrong\n"
+                                     << report.str();
+    }
 }
 
 TEST_F(FrameTest, CullingKeepsTheFilledPicture)

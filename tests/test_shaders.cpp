@@ -69,6 +69,21 @@ const char tintedFlatVertexSource[] =
     "   theColor = (aTint * vec4(vertColor, 1.0)).rgb;\n"
     "}";
 
+// A driver that lays out the flat program's uniforms unlike the smooth
+// one's: while it is installed, the flat vertex text reaches the real
+// driver as the tinted text above, so projectionMatrix and modelviewMatrix
+// get other locations there than in the smooth program.
+PFNGLSHADERSOURCEPROC realShaderSource = nullptr;
+
+void GLAPIENTRY shaderSourceTintingFlat(GLuint shader, GLsizei count, const GLchar* const* texts,
+                                        const GLint* lengths)
+{
+    const GLchar* tinted = tintedFlatVertexSource;
+    if (count == 1 && texts[0] == flatVertexSource)
+        texts = &tinted;
+    realShaderSource(shader, count, texts, lengths);
+}
+
 const char brokenFragmentSource[] = "#version 330 core\n"
                                     "out vec4 FragColor;\n"
                                     "void main()\n"
@@ -232,5 +247,60 @@ TEST_F(ShaderTest, EachProgramGetsItsMatricesThroughItsOwnLocations)
     std::string report;
     int checked = 0;
     EXPECT_EQ(countModelMismatches(frame, model, 2, 3, &report, &checked), 0) << report;
+    EXPECT_GT(checked, 10000);
+}
+
+TEST_F(ShaderTest, StartUpLooksUpEachLocationInItsOwnProgram)
+{
+    // The programs built here go, and start-up's come back, however the
+    // test ends.
+    struct ProgramsPutBack {
+        ShaderProgram smooth = smoothProgram;
+        ShaderProgram flat = flatProgram;
+        ~ProgramsPutBack()
+        {
+            __glewShaderSource = realShaderSource;
+            for (GLuint program : {smoothProgram.programId, flatProgram.programId})
+                if (program != smooth.programId && program != flat.programId)
+                    glDeleteProgram(program);
+            smoothProgram = smooth;
+            flatProgram = flat;
+        }
+    } putBack;
+    realShaderSource = __glewShaderSource;
+    __glewShaderSource = shaderSourceTintingFlat;
+    StdoutCapture capture;
+    initShaderPrograms();
+    std::string printed = capture.finish();
+    __glewShaderSource = realShaderSource;
+    ASSERT_EQ(printed, "");
+
+    GLint tint = glGetUniformLocation(flatProgram.programId, "aTint");
+    ASSERT_NE(tint, -1) << "the flat program was not built from the tinted text";
+    GLint flatProjection = glGetUniformLocation(flatProgram.programId, "projectionMatrix");
+    GLint flatModelview = glGetUniformLocation(flatProgram.programId, "modelviewMatrix");
+    GLint smoothProjection = glGetUniformLocation(smoothProgram.programId, "projectionMatrix");
+    GLint smoothModelview = glGetUniformLocation(smoothProgram.programId, "modelviewMatrix");
+    // The point of the exercise: a location taken from the wrong program
+    // would show.
+    ASSERT_NE(flatProjection, smoothProjection);
+    ASSERT_NE(flatModelview, smoothModelview);
+    EXPECT_EQ(smoothProgram.projMatrixLocation, smoothProjection);
+    EXPECT_EQ(smoothProgram.modelviewMatrixLocation, smoothModelview);
+    EXPECT_EQ(flatProgram.projMatrixLocation, flatProjection);
+    EXPECT_EQ(flatProgram.modelviewMatrixLocation, flatModelview);
+
+    // And the frame drawn with them is the worked-out picture.
+    const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    glUseProgram(flatProgram.programId);
+    glUniformMatrix4fv(tint, 1, GL_FALSE, identity);
+    onFramebufferSize(glFixtureWindow(), 800, 600);
+    const View view = View::fromAngles(0.5, 0.3);
+    setViewMatrix(view);
+    drawScene();
+    std::string report;
+    int checked = 0;
+    EXPECT_EQ(countModelMismatches(readFrame(), PictureModel(view), 2, 3, &report, &checked), 0)
+        << report;
     EXPECT_GT(checked, 10000);
 }

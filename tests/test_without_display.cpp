@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 static const char programPath[] = TWINFACETS_PROGRAM;
 
 TEST(WithoutDisplay, NoWindowPrintsOneLineAndExitsWith255)
@@ -13,13 +15,19 @@ TEST(WithoutDisplay, NoWindowPrintsOneLineAndExitsWith255)
     EXPECT_EQ("Failed to create GLFW window!\n", run.out);
     EXPECT_TRUE(run.exited);
     EXPECT_EQ(255, run.exitStatus);
-    // GLFW's descriptions, as it passed them: glfwInit's and then
-    // glfwCreateWindow's, run together with no line end added.
-    EXPECT_FALSE(run.err.empty());
-    EXPECT_EQ(std::string::npos, run.err.find('\n')) << run.err;
+    // GLFW's descriptions, as it passed them, and nothing else: glfwInit's
+    // and then glfwCreateWindow's, run together with no line end added.
+    // glfwInit's names what is missing: the DISPLAY in GLFW 3.3 (and in a 3.4
+    // built for X11 alone), any platform in a 3.4 built for X11 and Wayland.
     const std::string notInitialised = "The GLFW library is not initialized";
-    EXPECT_TRUE(run.err.size() > notInitialised.size() &&
-                run.err.compare(run.err.size() - notInitialised.size(), std::string::npos,
-                                notInitialised) == 0)
-        << "glfwCreateWindow is still called after glfwInit failed; stderr: " << run.err;
+    const std::string noPlatform[] = {"X11: The DISPLAY environment variable is missing",
+                                      "Failed to detect any supported platform"};
+    bool known = false;
+    for (const std::string& reason : noPlatform)
+        known = known || run.err == reason + notInitialised;
+    EXPECT_TRUE(known) << "expected one of GLFW's reasons for no display, then \""
+                       << notInitialised
+                       << "\" (glfwCreateWindow must not be called after glfwInit failed); "
+                          "stderr: "
+                       << run.err;
 }

@@ -1,5 +1,7 @@
 #include "child_process.h"
 
+#include "session_environment.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -37,6 +39,7 @@ ChildRun runChild(const std::string& path, const std::vector<std::string>& envir
                   double seconds, const std::function<void(pid_t)>& whileRunning)
 {
     ChildRun run;
+    provideRuntimeDir();
     int outPipe[2];
     int errPipe[2];
     if (pipe(outPipe) != 0 || pipe(errPipe) != 0)

@@ -15,7 +15,8 @@ struct ChildRun {
     std::string err;     // standard error
 };
 
-// Runs `path` with no arguments and the test's environment changed by
+// Runs `path` with no arguments, in a desktop session's environment (see
+// session_environment.h), and the test's environment changed by
 // `environment`: "NAME=value" sets a variable, a bare "NAME" removes it.
 // While it runs, `whileRunning` is called with its process id about every
 // 50 ms. After `seconds` it is killed and `ended` stays false.

@@ -1,5 +1,7 @@
 #include "program_driver.h"
 
+#include "session_environment.h"
+
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -106,6 +108,11 @@ static bool startServer(ProgramRun& run, const char* screen, std::string& why)
     }
     number[strcspn(number, "\n")] = '\0';
     run.display = std::string(":") + number;
+    return connectToDisplay(run, why);
+}
+
+bool connectToDisplay(ProgramRun& run, std::string& why)
+{
     XSetErrorHandler(ignoreXError);
     run.connection = XOpenDisplay(run.display.c_str());
     if (!run.connection) {
@@ -115,25 +122,30 @@ static bool startServer(ProgramRun& run, const char* screen, std::string& why)
     return true;
 }
 
+std::vector<std::string> environmentWithout(const std::vector<std::string>& removed)
+{
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry; ++entry) {
+        bool kept = true;
+        for (const std::string& name : removed) {
+            if (strncmp(*entry, name.c_str(), name.size()) == 0 && (*entry)[name.size()] == '=')
+                kept = false;
+        }
+        if (kept)
+            environment.emplace_back(*entry);
+    }
+    return environment;
+}
+
 static std::vector<std::string> programEnvironment(const ProgramRun& run,
                                                    const std::vector<std::string>& extra)
 {
     // The extra entries replace inherited ones of the same name: the first
     // of two is the one a program sees.
-    auto overridden = [&extra](const char* entry) {
-        for (const std::string& wanted : extra) {
-            size_t name = wanted.find('=');
-            if (name != std::string::npos && strncmp(entry, wanted.c_str(), name + 1) == 0)
-                return true;
-        }
-        return false;
-    };
-    std::vector<std::string> environment;
-    for (char** entry = environ; *entry; ++entry) {
-        if (strncmp(*entry, "DISPLAY=", 8) != 0 && strncmp(*entry, "WAYLAND_DISPLAY=", 16) != 0 &&
-            !overridden(*entry))
-            environment.emplace_back(*entry);
-    }
+    std::vector<std::string> replaced = {"DISPLAY", "WAYLAND_DISPLAY"};
+    for (const std::string& wanted : extra)
+        replaced.push_back(wanted.substr(0, wanted.find('=')));
+    std::vector<std::string> environment = environmentWithout(replaced);
     environment.push_back("DISPLAY=" + run.display);
     environment.insert(environment.end(), extra.begin(), extra.end());
     return environment;
@@ -236,8 +248,10 @@ static void takeEvents(ProgramRun& run)
 // time that many frames take.
 static void waitForFrames(ProgramRun& run, int frames, double seconds = 10.0)
 {
-    XSync(run.connection, False);
-    takeEvents(run);
+    if (run.connection) {
+        XSync(run.connection, False);
+        takeEvents(run);
+    }
     if (run.damageEventBase < 0) {
         sleepSeconds(0.05 * frames);
         return;
@@ -251,26 +265,30 @@ static void waitForFrames(ProgramRun& run, int frames, double seconds = 10.0)
     }
 }
 
-// No window manager: keyboard focus has to be given by hand, for XTest.
-static void focusWindow(ProgramRun& run)
+void spawnProgram(ProgramRun& run, const std::vector<std::string>& command,
+                  const std::vector<std::string>& environment)
 {
-    if (TWINFACETS_KEYS_TO_WINDOW)
-        return;
-    XSetInputFocus(run.connection, run.window, RevertToParent, CurrentTime);
-    XSync(run.connection, False);
+    run.outPath = temporaryFile("twinfacets-out");
+    run.errPath = temporaryFile("twinfacets-err");
+    run.programPid = spawn(command, environment, run.outPath, run.errPath);
 }
+
+static void focusWindow(ProgramRun& run);
 
 bool startProgram(ProgramRun& run, std::string& why, const std::vector<std::string>& environment,
                   const char* screen)
 {
-    if (!startServer(run, screen, why))
-        return false;
-    run.outPath = temporaryFile("twinfacets-out");
-    run.errPath = temporaryFile("twinfacets-err");
+    provideRuntimeDir();
+    return startServer(run, screen, why) && startProgramOnDisplay(run, why, environment);
+}
+
+bool startProgramOnDisplay(ProgramRun& run, std::string& why,
+                           const std::vector<std::string>& environment)
+{
     std::vector<std::string> command = {programPath()};
     if (*TWINFACETS_LAUNCHER)
         command.insert(command.begin(), TWINFACETS_LAUNCHER);
-    run.programPid = spawn(command, programEnvironment(run, environment), run.outPath, run.errPath);
+    spawnProgram(run, command, programEnvironment(run, environment));
     // Up to half a minute: under memcheck the window takes many seconds.
     // Where the default context is too old, the program opens a second
     // window and closes the first: wait until one is left, and for a while.
@@ -379,6 +397,15 @@ static void sendKey(ProgramRun& run, KeyCode code, bool down)
         sleepSeconds(0.0012);
 }
 
+static void focusWindow(ProgramRun& run)
+{
+    // No window manager: keyboard focus has to be given by hand, for XTest.
+    if (run.host.focusGiven || TWINFACETS_KEYS_TO_WINDOW)
+        return;
+    XSetInputFocus(run.connection, run.window, RevertToParent, CurrentTime);
+    XSync(run.connection, False);
+}
+
 void pressKeys(ProgramRun& run, const std::string& keys, int repeat)
 {
     std::vector<std::vector<KeyCode>> chords;
@@ -460,6 +487,8 @@ void sendDeleteWindow(ProgramRun& run)
 
 static Capture captureOnce(ProgramRun& run)
 {
+    if (run.host.screenshot)
+        return run.host.screenshot();
     Capture capture;
     XWindowAttributes attributes;
     if (!XGetWindowAttributes(run.connection, run.window, &attributes))
@@ -536,6 +565,10 @@ void stopProgram(ProgramRun& run)
     if (run.connection) {
         XCloseDisplay(run.connection);
         run.connection = nullptr;
+    }
+    if (run.host.stop) {
+        run.host.stop();
+        run.host = {};
     }
     endProcess(run.serverPid);
     if (!run.outPath.empty())

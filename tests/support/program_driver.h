@@ -1,10 +1,12 @@
 // Works the real twinfacets executable from outside, as a person would: on a
 // private Xvfb server, with real key events through the X server (xdotool),
-// window resizes, and captures of what the window shows.
+// window resizes, and captures of what the window shows. A host plugs in
+// other ways to show it (wayland_host.h: under a Wayland compositor).
 #pragma once
 
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,6 +15,9 @@ struct Capture {
     int width = 0;
     int height = 0;
     std::vector<unsigned char> rgb; // top row first, 3 bytes a pixel
+    // A byte a pixel, as the rgb, where the capture has it (a compositor's
+    // screenshot); empty in an X capture.
+    std::vector<unsigned char> alpha;
 
     // Channel values at (x, y), counted from the top left as X does.
     int red(int x, int y) const
@@ -27,15 +32,31 @@ struct Capture {
     {
         return rgb[3 * (y * width + x) + 2];
     }
+    int opacity(int x, int y) const
+    {
+        return alpha[y * width + x];
+    }
     bool operator==(const Capture& other) const
     {
-        return width == other.width && height == other.height && rgb == other.rgb;
+        return width == other.width && height == other.height && rgb == other.rgb &&
+               alpha == other.alpha;
     }
 };
 
 // Xlib stays out of this header: its macros (None, Bool, Status) clash with
 // GoogleTest's names.
 struct _XDisplay;
+
+// What shows the program where it is not the driver's own Xvfb: a Wayland
+// compositor, which captures the window from its own screenshots and is
+// ended after the program.
+struct ProgramHost {
+    std::function<Capture()> screenshot; // the window's rectangle, or nothing found
+    std::function<void()> stop;
+    // Xwayland gives the X focus as the compositor gives the keyboard's:
+    // setting it by hand takes the keys away from the window.
+    bool focusGiven = false;
+};
 
 struct ProgramRun {
     std::string display; // ":N" of the private server
@@ -50,15 +71,33 @@ struct ProgramRun {
     unsigned long framesSeen = 0;     // drawing reports on the window so far
     unsigned long keyPressesSeen = 0; // key presses the window has received so far
     unsigned int modifierState = 0;   // of keys sent to the window itself: those held
+    ProgramHost host;                 // unset: captured through X
 };
 
 // Starts a private Xvfb of the given screen size (large enough by default
 // for every window size the tests ask for: X captures only what is on screen), then the program on
-// it with extra environment entries ("NAME=value"); waits for its window. Returns false (with a
+// it in a desktop session's environment (session_environment.h) with extra environment entries
+// ("NAME=value"); waits for its window. Returns false (with a
 // reason in `why`) when either does not come up.
 bool startProgram(ProgramRun& run, std::string& why,
                   const std::vector<std::string>& environment = {},
                   const char* screen = "3200x2400x24");
+
+// Connects to the X server that `run.display` names (Xwayland, say).
+bool connectToDisplay(ProgramRun& run, std::string& why);
+
+// Starts the program on the X server that `run.display` names and
+// `run.connection` is connected to, and waits for its window.
+bool startProgramOnDisplay(ProgramRun& run, std::string& why,
+                           const std::vector<std::string>& environment = {});
+
+// Starts `command` (the program, or a command that ends in exec'ing it)
+// with exactly `environment`, its output going to new files in `run`.
+void spawnProgram(ProgramRun& run, const std::vector<std::string>& command,
+                  const std::vector<std::string>& environment);
+
+// The test's environment less the entries named in `removed` ("NAME").
+std::vector<std::string> environmentWithout(const std::vector<std::string>& removed);
 
 // The viewable windows titled "TwinFacetsWindow" on the run's server.
 std::vector<unsigned long> programWindows(ProgramRun& run);

@@ -1,0 +1,417 @@
+// The guide's pictures, made by the real program on a private X server: each
+// still is one view, pair of modes and window size, reached by key presses
+// and resizes through the server as a person would, then captured.
+//
+//   twinfacets_pictures write DOCS FRAMES   writes the stills into DOCS and
+//                                           the frames of a full turn into FRAMES
+//   twinfacets_pictures check DOCS          makes the stills afresh and
+//                                           compares them with those in DOCS
+//
+// PNG files are written and read through ImageMagick's convert.
+#include "scene_picture.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// A pixel matches when a pixel of the other picture at most one pixel away
+// has every channel within channelTolerance: an edge that another rasteriser
+// puts one pixel over still matches, a changed colour or a lost line does
+// not. A picture is stale when more than allowedUnmatched of its pixels (in
+// either direction) find no match.
+constexpr int channelTolerance = 8;
+constexpr double allowedUnmatched = 0.0002;
+
+// Wireframe pictures are compared by where lines are, not by their colours:
+// where two flat triangles share an edge, which one's colour a pixel of it
+// shows depends on the rasteriser's depth rounding. The filled pictures
+// check the colours.
+enum class Compare { colours, lines };
+const int litLevel = 48; // a channel above it: a line, not the background
+
+enum class Marks { none, provokingVertex };
+
+struct Still {
+    const char* name;
+    int width, height; // of the window
+    int left, up;      // arrow presses from the start view
+    bool wireframe, culling;
+    bool cropToSolids; // just the two copies, not the whole window
+    Marks marks;
+    Compare compare;
+};
+
+const Still stills[] = {
+    {"twinfacets.png", 800, 600, 40, 45, false, false, false, Marks::none, Compare::colours},
+    {"start.png", 400, 300, 0, 0, false, false, false, Marks::none, Compare::colours},
+    {"provoking-vertex.png", 1000, 750, 40, 25, false, false, true, Marks::provokingVertex,
+     Compare::colours},
+    {"wireframe.png", 400, 300, 40, 45, true, false, false, Marks::none, Compare::lines},
+    {"wireframe-culled.png", 400, 300, 40, 45, true, true, false, Marks::none, Compare::lines},
+    {"wide.png", 600, 200, 40, 45, false, false, false, Marks::none, Compare::colours},
+    {"tall.png", 200, 400, 40, 45, false, false, false, Marks::none, Compare::colours},
+};
+
+// The full turn: tilted, Left pressed turnStep times between frames, W and C
+// switched at set frames.
+const int turnWidth = 400;
+const int turnHeight = 300;
+const int turnTilt = 35;
+const int turnStep = 8;
+const int turnFrames = 79; // 79 * 8 presses of 0.01 radian: just past 2 pi
+struct Switch {
+    int frame;
+    const char* key;
+};
+const Switch turnSwitches[] = {{20, "w"}, {40, "c"}, {60, "w"}, {78, "c"}};
+
+// Drives the program to a view and modes from wherever it is.
+class Stage {
+  public:
+    explicit Stage(ProgramRun& run) : run_(run) {}
+
+    void show(int left, int up, bool wireframe, bool culling)
+    {
+        if (left != left_ || up != up_) {
+            pressKeys(run_, "r");
+            press(left, "Left", "Right");
+            press(up, "Up", "Down");
+            left_ = left;
+            up_ = up;
+        }
+        if (wireframe != wireframe_)
+            pressKeys(run_, "w");
+        if (culling != culling_)
+            pressKeys(run_, "c");
+        wireframe_ = wireframe;
+        culling_ = culling;
+    }
+
+  private:
+    void press(int count, const char* positive, const char* negative)
+    {
+        if (count != 0)
+            pressKeys(run_, count > 0 ? positive : negative, std::abs(count));
+    }
+
+    ProgramRun& run_;
+    int left_ = 0, up_ = 0;
+    bool wireframe_ = false, culling_ = false;
+};
+
+ViewState viewOf(const Still& still)
+{
+    ViewState view;
+    view.press(still.left >= 0 ? "Left" : "Right", std::abs(still.left));
+    view.press(still.up >= 0 ? "Up" : "Down", std::abs(still.up));
+    view.wireframe = still.wireframe;
+    view.culling = still.culling;
+    return view;
+}
+
+void setPixel(Capture& picture, int x, int y, Rgb colour)
+{
+    if (x < 0 || y < 0 || x >= picture.width || y >= picture.height)
+        return;
+    unsigned char* pixel = &picture.rgb[static_cast<size_t>(3 * (y * picture.width + x))];
+    pixel[0] = static_cast<unsigned char>(colour.r);
+    pixel[1] = static_cast<unsigned char>(colour.g);
+    pixel[2] = static_cast<unsigned char>(colour.b);
+}
+
+void drawLine(Capture& picture, Point2 a, Point2 b, Rgb colour)
+{
+    int steps = static_cast<int>(4 * std::hypot(b.x - a.x, b.y - a.y)) + 1;
+    for (int k = 0; k <= steps; ++k) {
+        double t = static_cast<double>(k) / steps;
+        setPixel(picture, static_cast<int>(a.x + t * (b.x - a.x)),
+                 static_cast<int>(a.y + t * (b.y - a.y)), colour);
+    }
+}
+
+void drawRing(Capture& picture, Point2 centre, double radius, Rgb colour)
+{
+    for (int y = static_cast<int>(centre.y - radius - 2); y <= centre.y + radius + 2; ++y) {
+        for (int x = static_cast<int>(centre.x - radius - 2); x <= centre.x + radius + 2; ++x) {
+            double distance = std::hypot(x + 0.5 - centre.x, y + 0.5 - centre.y);
+            if (std::fabs(distance - radius) <= 1.0)
+                setPixel(picture, x, y, colour);
+        }
+    }
+}
+
+// Outlines the band's first two triangles and the pyramid's first on both
+// copies, and rings, on the flat copy, the corners whose colours they take:
+// the last corner of each triangle.
+void markProvokingVertices(Capture& picture, const ScenePicture& scene)
+{
+    const double root3 = std::sqrt(3.0);
+    const Vec3 apex = {0.0, -1.5, 0.0};
+    const Vec3 top0 = {0.0, 1.5, 1.5};
+    const Vec3 rim0 = {0.0, 0.5, 2.0};
+    const Vec3 top1 = {0.75 * root3, 1.5, 0.75};
+    const Vec3 rim1 = {root3, 0.5, 1.0};
+    const Vec3 triangles[3][3] = {{top0, rim0, top1}, {rim0, top1, rim1}, {apex, rim0, rim1}};
+    const Rgb white = {255, 255, 255};
+    for (int copy = 0; copy < 2; ++copy) {
+        for (const auto& triangle : triangles) {
+            for (int k = 0; k < 3; ++k)
+                drawLine(picture, scene.windowPoint(copy, triangle[k]),
+                         scene.windowPoint(copy, triangle[(k + 1) % 3]), white);
+        }
+    }
+    drawRing(picture, scene.windowPoint(1, top1), 7.0, white);
+    drawRing(picture, scene.windowPoint(1, rim1), 7.0, white);
+}
+
+Capture crop(const Capture& picture, int left, int top, int width, int height)
+{
+    Capture part;
+    part.width = width;
+    part.height = height;
+    part.rgb.resize(static_cast<size_t>(3 * width * height));
+    for (int y = 0; y < height; ++y) {
+        const unsigned char* from =
+            &picture.rgb[static_cast<size_t>(3 * ((top + y) * picture.width + left))];
+        std::copy(from, from + 3 * width, &part.rgb[static_cast<size_t>(3 * y * width)]);
+    }
+    return part;
+}
+
+// The two copies' outlines with a margin around them.
+Capture cropToSolids(const Capture& picture, const ScenePicture& scene)
+{
+    double left = picture.width, right = 0, top = picture.height, bottom = 0;
+    for (int copy = 0; copy < 2; ++copy) {
+        for (Point2 corner : scene.outline(copy)) {
+            left = std::min(left, corner.x);
+            right = std::max(right, corner.x);
+            top = std::min(top, corner.y);
+            bottom = std::max(bottom, corner.y);
+        }
+    }
+    const double margin = 16;
+    int x0 = std::max(0, static_cast<int>(left - margin));
+    int y0 = std::max(0, static_cast<int>(top - margin));
+    int x1 = std::min(picture.width, static_cast<int>(right + margin));
+    int y1 = std::min(picture.height, static_cast<int>(bottom + margin));
+    return crop(picture, x0, y0, x1 - x0, y1 - y0);
+}
+
+Capture makeStill(ProgramRun& run, Stage& stage, const Still& still)
+{
+    resizeWindow(run, still.width, still.height);
+    stage.show(still.left, still.up, still.wireframe, still.culling);
+    Capture picture = captureWindow(run);
+    ScenePicture scene(viewOf(still), still.width, still.height);
+    if (still.marks == Marks::provokingVertex)
+        markProvokingVertices(picture, scene);
+    return still.cropToSolids ? cropToSolids(picture, scene) : picture;
+}
+
+// Starts convert with `arguments`; the stream returned feeds its standard
+// input when `writing`, else reads its standard output.
+FILE* openConvert(const std::vector<std::string>& arguments, bool writing, pid_t& pid)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return nullptr;
+    pid = fork();
+    if (pid == 0) {
+        dup2(writing ? fds[0] : fds[1], writing ? STDIN_FILENO : STDOUT_FILENO);
+        close(fds[0]);
+        close(fds[1]);
+        std::vector<char*> argv = {const_cast<char*>("convert")};
+        for (const std::string& argument : arguments)
+            argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
+        execvp("convert", argv.data());
+        _exit(127);
+    }
+    close(writing ? fds[0] : fds[1]);
+    return fdopen(writing ? fds[1] : fds[0], writing ? "w" : "r");
+}
+
+bool closeConvert(FILE* stream, pid_t pid)
+{
+    fclose(stream);
+    int status = 0;
+    return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Without metadata, so that the same picture gives the same file.
+bool writePng(const Capture& picture, const std::string& path)
+{
+    pid_t pid = -1;
+    FILE* stream = openConvert({"ppm:-", "-strip", "png:" + path}, true, pid);
+    if (!stream)
+        return false;
+    fprintf(stream, "P6\n%d %d\n255\n", picture.width, picture.height);
+    fwrite(picture.rgb.data(), 1, picture.rgb.size(), stream);
+    return closeConvert(stream, pid);
+}
+
+bool readPng(const std::string& path, Capture& picture)
+{
+    if (access(path.c_str(), R_OK) != 0)
+        return false;
+    pid_t pid = -1;
+    FILE* stream = openConvert({"png:" + path, "-depth", "8", "ppm:-"}, false, pid);
+    if (!stream)
+        return false;
+    int maximum = 0;
+    bool header = fscanf(stream, "P6 %d %d %d", &picture.width, &picture.height, &maximum) == 3 &&
+                  maximum == 255 && fgetc(stream) != EOF;
+    if (header) {
+        picture.rgb.resize(static_cast<size_t>(3 * picture.width * picture.height));
+        header = fread(picture.rgb.data(), 1, picture.rgb.size(), stream) == picture.rgb.size();
+    }
+    return closeConvert(stream, pid) && header;
+}
+
+bool lit(const unsigned char* pixel)
+{
+    return std::max({pixel[0], pixel[1], pixel[2]}) > litLevel;
+}
+
+bool alike(const unsigned char* a, const unsigned char* b, Compare compare)
+{
+    if (compare == Compare::lines)
+        return lit(a) == lit(b);
+    return std::abs(a[0] - b[0]) <= channelTolerance && std::abs(a[1] - b[1]) <= channelTolerance &&
+           std::abs(a[2] - b[2]) <= channelTolerance;
+}
+
+bool matchesNear(const Capture& other, int x, int y, const unsigned char* pixel, Compare compare)
+{
+    for (int dy = -1; dy <= 1; ++dy) {
+        for (int dx = -1; dx <= 1; ++dx) {
+            int nx = x + dx;
+            int ny = y + dy;
+            if (nx < 0 || ny < 0 || nx >= other.width || ny >= other.height)
+                continue;
+            const unsigned char* near =
+                &other.rgb[static_cast<size_t>(3 * (ny * other.width + nx))];
+            if (alike(near, pixel, compare))
+                return true;
+        }
+    }
+    return false;
+}
+
+// Pixels of `a` that nothing in `b` matches; the first one in `where`.
+long unmatchedPixels(const Capture& a, const Capture& b, Compare compare, std::string& where)
+{
+    long count = 0;
+    for (int y = 0; y < a.height; ++y) {
+        for (int x = 0; x < a.width; ++x) {
+            const unsigned char* pixel = &a.rgb[static_cast<size_t>(3 * (y * a.width + x))];
+            if (matchesNear(b, x, y, pixel, compare))
+                continue;
+            if (count++ == 0)
+                where = "(" + std::to_string(x) + ", " + std::to_string(y) + ") is (" +
+                        std::to_string(pixel[0]) + ", " + std::to_string(pixel[1]) + ", " +
+                        std::to_string(pixel[2]) + ")";
+        }
+    }
+    return count;
+}
+
+// How far the fresh picture is from the committed one; `stale` when too far.
+std::string difference(const Capture& fresh, const Capture& committed, Compare compare, bool& stale)
+{
+    stale = true;
+    if (fresh.width != committed.width || fresh.height != committed.height)
+        return "size " + std::to_string(fresh.width) + "x" + std::to_string(fresh.height) +
+               ", committed " + std::to_string(committed.width) + "x" +
+               std::to_string(committed.height);
+    std::string freshWhere, committedWhere;
+    long unmatched = std::max(unmatchedPixels(fresh, committed, compare, freshWhere),
+                              unmatchedPixels(committed, fresh, compare, committedWhere));
+    long allowed = static_cast<long>(allowedUnmatched * fresh.width * fresh.height);
+    char text[160];
+    snprintf(text, sizeof text, "%ld unmatched pixels (%.3f%%), allowed %ld", unmatched,
+             100.0 * unmatched / (fresh.width * fresh.height), allowed);
+    std::string what = text;
+    stale = unmatched > allowed;
+    if (!freshWhere.empty())
+        what += "; first in the fresh picture: " + freshWhere;
+    if (!committedWhere.empty())
+        what += "; first in the committed one: " + committedWhere;
+    return what;
+}
+
+void makeTurn(ProgramRun& run, Stage& stage, const std::string& frames, int& failures)
+{
+    resizeWindow(run, turnWidth, turnHeight);
+    stage.show(0, turnTilt, false, false);
+    for (int frame = 0; frame < turnFrames; ++frame) {
+        for (const Switch& change : turnSwitches) {
+            if (change.frame == frame)
+                pressKeys(run, change.key);
+        }
+        char name[32];
+        snprintf(name, sizeof name, "/%03d.png", frame);
+        if (!writePng(captureWindow(run), frames + name))
+            ++failures;
+        pressKeys(run, "Left", turnStep);
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    bool write = argc == 4 && strcmp(argv[1], "write") == 0;
+    bool check = argc == 3 && strcmp(argv[1], "check") == 0;
+    if (!write && !check) {
+        fprintf(stderr, "usage: %s write DOCS FRAMES | check DOCS\n", argv[0]);
+        return 2;
+    }
+    const std::string docs = argv[2];
+
+    ProgramSession session;
+    if (!session.start()) {
+        printf("pictures: FAILED to start the program: %s\n", session.why.c_str());
+        return 1;
+    }
+    Stage stage(session.run);
+    int failures = 0;
+    for (const Still& still : stills) {
+        Capture picture = makeStill(session.run, stage, still);
+        std::string path = docs + "/" + still.name;
+        if (write) {
+            bool written = writePng(picture, path);
+            printf("%s %s (%dx%d)\n", written ? "wrote" : "FAILED to write", path.c_str(),
+                   picture.width, picture.height);
+            failures += written ? 0 : 1;
+            continue;
+        }
+        Capture committed;
+        bool stale = true;
+        std::string how = readPng(path, committed)
+                              ? difference(picture, committed, still.compare, stale)
+                              : "cannot read it (is ImageMagick's convert there?)";
+        printf("%s: %s: %s\n", still.name, stale ? "STALE" : "current", how.c_str());
+        failures += stale ? 1 : 0;
+    }
+    if (write)
+        makeTurn(session.run, stage, argv[3], failures);
+
+    pressKeys(session.run, "Escape");
+    if (!waitForExit(session.run, 10.0) || session.run.exitStatus != 0) {
+        printf("pictures: FAILED: the program did not end with status 0 on Escape\n");
+        ++failures;
+    }
+    if (check && failures > 0)
+        printf("The program draws something else now: make the pictures again with "
+               "scripts/pictures, look at them, and commit them.\n");
+    return failures == 0 ? 0 : 1;
+}

@@ -1,0 +1,30 @@
+#include "session_environment.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+static std::string ownRuntimeDir;
+
+static void removeOwnRuntimeDir()
+{
+    rmdir(ownRuntimeDir.c_str());
+}
+
+void provideRuntimeDir()
+{
+    // libwayland asks for an absolute path and nothing more.
+    const char* current = getenv("XDG_RUNTIME_DIR");
+    if (current && current[0] == '/')
+        return;
+    const char* temporary = getenv("TMPDIR");
+    std::string path = std::string(temporary && temporary[0] == '/' ? temporary : "/tmp") +
+                       "/twinfacets-runtime-XXXXXX";
+    // mkdtemp makes it 0700, as a login manager would.
+    if (!mkdtemp(path.data()))
+        return;
+    ownRuntimeDir = path;
+    atexit(removeOwnRuntimeDir);
+    setenv("XDG_RUNTIME_DIR", ownRuntimeDir.c_str(), 1);
+}
