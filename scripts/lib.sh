@@ -19,6 +19,13 @@ decoration_packages() {
     fi
 }
 
+# Once GLFW is installed: the libdecor plugin where it uses one.
+need_decoration_packages() {
+    local decoration
+    decoration=$(decoration_packages)
+    [ -z "$decoration" ] || need_packages $decoration
+}
+
 # A display of its own where there is none, and what drives and captures it.
 HEADLESS_PACKAGES="xvfb xauth xdotool imagemagick"
 
