@@ -5,8 +5,11 @@
 #include "render/SceneGeometry.h"
 #include "render/ShaderPrograms.h"
 
+#include "session_environment.h"
+
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 static GLFWwindow* window;
 
@@ -36,12 +39,23 @@ static void checkConfiguration(bool core)
         ADD_FAILURE() << "renderer \"" << (actual ? actual : "") << "\" is not " << renderer;
 }
 
+static std::string lastGlfwError;
+
+static void keepGlfwError(int, const char* description)
+{
+    lastGlfwError = description;
+}
+
 GLFWwindow* glFixtureWindow()
 {
     if (window)
         return window;
+    // As the real program gets it from a desktop session; without it GLFW
+    // 3.4's Wayland probe speaks on standard error.
+    provideRuntimeDir();
+    glfwSetErrorCallback(keepGlfwError);
     if (!glfwInit()) {
-        ADD_FAILURE() << "glfwInit failed: is DISPLAY set?";
+        ADD_FAILURE() << "glfwInit failed: " << lastGlfwError;
         return nullptr;
     }
     glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
@@ -54,7 +68,7 @@ GLFWwindow* glFixtureWindow()
     }
     window = glfwCreateWindow(800, 600, "TwinFacetsTest", nullptr, nullptr);
     if (!window) {
-        ADD_FAILURE() << "no hidden GLFW window";
+        ADD_FAILURE() << "no hidden GLFW window: " << lastGlfwError;
         return nullptr;
     }
     glfwMakeContextCurrent(window);

@@ -268,8 +268,7 @@ bool startSway(CompositorRun& compositor, std::string& why)
 {
     const Output& output = compositor.output;
     std::string config = compositor.folder + "/config";
-    // sway 1.10 leaves the desktop black without a background, which would
-    // pass for the window's.
+    // sway 1.10 leaves the desktop black without a background.
     std::ofstream(config) << "output HEADLESS-1 resolution " << output.width << "x" << output.height
                           << " scale " << output.scale << " bg #3f3f3f solid_color\n"
                           << "default_border none\n"
@@ -294,6 +293,16 @@ bool startSway(CompositorRun& compositor, std::string& why)
     });
     if (!up) {
         why = "sway did not start: " + readFile(compositor.log);
+        return false;
+    }
+    // Until swaybg has drawn, the black desktop would pass for the window.
+    bool drawn = waitFor(compositor, 15.0, [&] {
+        Capture shot = screenshot(compositor);
+        return shot.width > 0 && shot.red(0, 0) == 63 && shot.green(0, 0) == 63 &&
+               shot.blue(0, 0) == 63;
+    });
+    if (!drawn) {
+        why = "sway did not draw its background: " + readFile(compositor.log);
         return false;
     }
     return true;
