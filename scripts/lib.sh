@@ -19,6 +19,13 @@ decoration_packages() {
     fi
 }
 
+# Once GLFW is installed: the libdecor plugin where it uses one.
+need_decoration_packages() {
+    local decoration
+    decoration=$(decoration_packages)
+    [ -z "$decoration" ] || need_packages $decoration
+}
+
 # A display of its own where there is none, and what drives and captures it.
 HEADLESS_PACKAGES="xvfb xauth xdotool imagemagick"
 
@@ -104,7 +111,9 @@ has_display() {
 start_private_x() {
     local fd_file
     fd_file=$(mktemp)
-    Xvfb -displayfd 1 -screen 0 1024x768x24 -nolisten tcp >"$fd_file" 2>"$LOG_DIR/xvfb.log" &
+    # -noreset: the server resets whenever its last client leaves, and a
+    # client that connects meanwhile is turned away (tests come and go).
+    Xvfb -displayfd 1 -screen 0 1024x768x24 -nolisten tcp -noreset >"$fd_file" 2>"$LOG_DIR/xvfb.log" &
     XVFB_PID=$!
     trap 'kill "$XVFB_PID" 2>/dev/null' EXIT
     local tries=0

@@ -26,6 +26,10 @@ namespace {
         }                                                                                          \
     } while (false)
 
+// sway 1.10 may not have focused the new window yet when the test goes on:
+// its commands name the window.
+const std::string theWindow = "[title=\"^TwinFacetsWindow$\"] ";
+
 // Wherever the model sees background, the screenshot must show opaque
 // black: a compositor blends the window with its alpha.
 std::vector<std::string> failedOpacityProbes(const Capture& shown, const ScenePicture& picture)
@@ -131,7 +135,7 @@ TEST_P(WaylandTest, DrawsTheFirstFrameOnOpaqueBlackAndEndsWithStatusZero)
     if (param.compositor == Compositor::weston)
         stopCompositor(session.compositor);
     else if (param.compositor == Compositor::sway)
-        ASSERT_TRUE(swayCommand(session.compositor, "kill", why)) << why;
+        ASSERT_TRUE(swayCommand(session.compositor, theWindow + "kill", why)) << why;
     else
         pressKeys(session.run, "Escape");
     expectCleanEnd(session);
@@ -178,10 +182,11 @@ TEST(Sway, ResizedWindowStaysCentredAndUndistorted)
     START_UNDER(session, Compositor::sway, (Output{1024, 768, 1}));
     std::string why;
     ASSERT_TRUE(swayCommand(session.compositor,
-                            "floating enable, resize set width 640 px height 400 px", why))
+                            theWindow + "floating enable, resize set width 640 px height 400 px",
+                            why))
         << why;
     expectPicture(session, ScenePicture(ViewState{}, 640, 400));
-    ASSERT_TRUE(swayCommand(session.compositor, "kill", why)) << why;
+    ASSERT_TRUE(swayCommand(session.compositor, theWindow + "kill", why)) << why;
     expectCleanEnd(session);
 }
 

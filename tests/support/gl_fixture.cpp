@@ -5,8 +5,11 @@
 #include "render/SceneGeometry.h"
 #include "render/ShaderPrograms.h"
 
+#include "session_environment.h"
+
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 static GLFWwindow* window;
 
@@ -36,12 +39,34 @@ static void checkConfiguration(bool core)
         ADD_FAILURE() << "renderer \"" << (actual ? actual : "") << "\" is not " << renderer;
 }
 
+static std::string lastGlfwError;
+
+static void keepGlfwError(int, const char* description)
+{
+    lastGlfwError = description;
+}
+
+static GLFWwindow* openWindow();
+
+// Opened once: after a failure the tests fail at once, not half set up.
 GLFWwindow* glFixtureWindow()
 {
-    if (window)
-        return window;
+    static bool tried = false;
+    if (!tried) {
+        tried = true;
+        window = openWindow();
+    }
+    return window;
+}
+
+static GLFWwindow* openWindow()
+{
+    // As the real program gets it from a desktop session; without it GLFW
+    // 3.4's Wayland probe speaks on standard error.
+    provideRuntimeDir();
+    glfwSetErrorCallback(keepGlfwError);
     if (!glfwInit()) {
-        ADD_FAILURE() << "glfwInit failed: is DISPLAY set?";
+        ADD_FAILURE() << "glfwInit failed: " << lastGlfwError;
         return nullptr;
     }
     glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
@@ -52,12 +77,12 @@ GLFWwindow* glFixtureWindow()
         glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
         glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
     }
-    window = glfwCreateWindow(800, 600, "TwinFacetsTest", nullptr, nullptr);
-    if (!window) {
-        ADD_FAILURE() << "no hidden GLFW window";
+    GLFWwindow* opened = glfwCreateWindow(800, 600, "TwinFacetsTest", nullptr, nullptr);
+    if (!opened) {
+        ADD_FAILURE() << "no hidden GLFW window: " << lastGlfwError;
         return nullptr;
     }
-    glfwMakeContextCurrent(window);
+    glfwMakeContextCurrent(opened);
     if (!initGlew()) {
         ADD_FAILURE() << "glewInit failed";
         return nullptr;
@@ -65,7 +90,7 @@ GLFWwindow* glFixtureWindow()
     checkConfiguration(core);
     while (glGetError() != GL_NO_ERROR) {
     }
-    return window;
+    return opened;
 }
 
 void startScene()

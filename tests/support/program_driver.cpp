@@ -69,16 +69,16 @@ static int ignoreXError(Display*, XErrorEvent*)
     return 0;
 }
 
-// Starts Xvfb on the first free display; it writes the number it took.
-static bool startServer(ProgramRun& run, const char* screen, std::string& why)
+// Xvfb takes the first free display and writes the number it took.
+pid_t startXvfb(const char* screen, std::string& display, std::string& why)
 {
     int fds[2];
     if (pipe(fds) != 0) {
         why = "pipe failed";
-        return false;
+        return -1;
     }
-    run.serverPid = fork();
-    if (run.serverPid == 0) {
+    pid_t pid = fork();
+    if (pid == 0) {
         close(fds[0]);
         int devNull = open("/dev/null", O_WRONLY);
         dup2(devNull, STDOUT_FILENO);
@@ -104,11 +104,33 @@ static bool startServer(ProgramRun& run, const char* screen, std::string& why)
     close(fds[0]);
     if (length <= 0) {
         why = "Xvfb did not start (is it installed?)";
-        return false;
+        int status = 0;
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        return -1;
     }
     number[strcspn(number, "\n")] = '\0';
-    run.display = std::string(":") + number;
-    return connectToDisplay(run, why);
+    display = std::string(":") + number;
+    return pid;
+}
+
+bool movePointer(const std::string& display, int x, int y, std::string& why)
+{
+    Display* connection = XOpenDisplay(display.c_str());
+    if (!connection) {
+        why = "cannot connect to " + display;
+        return false;
+    }
+    XWarpPointer(connection, 0, DefaultRootWindow(connection), 0, 0, 0, 0, x, y);
+    XSync(connection, False);
+    XCloseDisplay(connection);
+    return true;
+}
+
+static bool startServer(ProgramRun& run, const char* screen, std::string& why)
+{
+    run.serverPid = startXvfb(screen, run.display, why);
+    return run.serverPid > 0 && connectToDisplay(run, why);
 }
 
 bool connectToDisplay(ProgramRun& run, std::string& why)

@@ -83,6 +83,14 @@ bool startProgram(ProgramRun& run, std::string& why,
                   const std::vector<std::string>& environment = {},
                   const char* screen = "3200x2400x24");
 
+// Starts a private Xvfb with one screen ("WxHx24") on the first free
+// display, which it names in `display` (":N"); its pid, or -1 with the
+// reason in `why`.
+pid_t startXvfb(const char* screen, std::string& display, std::string& why);
+
+// Moves the pointer of the X server `display` names to (x, y) on its screen.
+bool movePointer(const std::string& display, int x, int y, std::string& why);
+
 // Connects to the X server that `run.display` names (Xwayland, say).
 bool connectToDisplay(ProgramRun& run, std::string& why);
 

@@ -8,17 +8,16 @@
 #include <cstdio>
 #include <unistd.h>
 
-void SceneTest::SetUpTestSuite()
+// Set up by the first test rather than the suite: GoogleTest reports the
+// tests of a suite whose set-up failed as skipped, which ctest counts as
+// no failure.
+void SceneTest::SetUp()
 {
     static bool started = false;
     if (!started) {
         startScene();
         started = true;
     }
-}
-
-void SceneTest::SetUp()
-{
     ASSERT_NE(glFixtureWindow(), nullptr);
     restoreStartState();
 }

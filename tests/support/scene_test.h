@@ -10,7 +10,6 @@
 
 class SceneTest : public ::testing::Test {
   protected:
-    static void SetUpTestSuite();
     void SetUp() override;
     void TearDown() override;
 };

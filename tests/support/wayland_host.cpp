@@ -209,16 +209,40 @@ int westonMajorVersion(const CompositorRun& compositor)
     return std::regex_search(text, match, std::regex("weston ([0-9]+)")) ? std::stoi(match[1]) : 0;
 }
 
+// Weston's headless backend offers no seat, and GLFW 3.4 crashes in
+// glfwInit without one; every desktop has one. Weston's own Wayland clients
+// run nested in a private Xvfb instead, whose keyboard and pointer make the
+// seat; Xwayland, whose clients never see the seat, stays headless.
+bool startWestonDisplay(CompositorRun& compositor, std::vector<std::string>& environment,
+                        std::string& why)
+{
+    const Output& output = compositor.output;
+    std::string screen = std::to_string(output.width * output.scale) + "x" +
+                         std::to_string(output.height * output.scale) + "x24";
+    compositor.xServerPid = startXvfb(screen.c_str(), compositor.xDisplay, why);
+    if (compositor.xServerPid <= 0)
+        return false;
+    environment.push_back("DISPLAY=" + compositor.xDisplay);
+    return true;
+}
+
 bool startWeston(CompositorRun& compositor, std::string& why)
 {
     const Output& output = compositor.output;
     // Weston 12 renamed the options that choose the backend and renderer.
     bool renamed = westonMajorVersion(compositor) >= 12;
+    bool nested = compositor.kind == Compositor::weston;
     std::vector<std::string> environment = clientEnvironment(compositor);
-    compositor.socket = "twinfacets-" + fs::path(compositor.folder).filename().string();
+    if (nested && !startWestonDisplay(compositor, environment, why))
+        return false;
+    // Xwayland's clients are to find the compositor's socket by its default
+    // name, as in a desktop session where WAYLAND_DISPLAY is unset.
+    compositor.socket =
+        nested ? "twinfacets-" + fs::path(compositor.folder).filename().string() : "wayland-0";
+    std::string backend = nested ? "x11" : "headless";
     std::vector<std::string> command = {
         "weston",
-        renamed ? "--backend=headless" : "--backend=headless-backend.so",
+        renamed ? "--backend=" + backend : "--backend=" + backend + "-backend.so",
         renamed ? "--renderer=pixman" : "--use-pixman",
         "--width=" + std::to_string(output.width),
         "--height=" + std::to_string(output.height),
@@ -235,15 +259,18 @@ bool startWeston(CompositorRun& compositor, std::string& why)
         why = "weston did not start: " + readFile(compositor.log);
         return false;
     }
-    return true;
+    // Weston draws its pointer where the seat's pointer is, at first the
+    // middle of the output: over the picture. Its panel holds no window.
+    return !nested || movePointer(compositor.xDisplay, output.width * output.scale / 2, 1, why);
 }
 
 bool startSway(CompositorRun& compositor, std::string& why)
 {
     const Output& output = compositor.output;
     std::string config = compositor.folder + "/config";
+    // sway 1.10 leaves the desktop black without a background.
     std::ofstream(config) << "output HEADLESS-1 resolution " << output.width << "x" << output.height
-                          << " scale " << output.scale << "\n"
+                          << " scale " << output.scale << " bg #3f3f3f solid_color\n"
                           << "default_border none\n"
                           << "default_floating_border none\n"
                           << "xwayland disable\n";
@@ -268,6 +295,16 @@ bool startSway(CompositorRun& compositor, std::string& why)
         why = "sway did not start: " + readFile(compositor.log);
         return false;
     }
+    // Until swaybg has drawn, the black desktop would pass for the window.
+    bool drawn = waitFor(compositor, 15.0, [&] {
+        Capture shot = screenshot(compositor);
+        return shot.width > 0 && shot.red(0, 0) == 63 && shot.green(0, 0) == 63 &&
+               shot.blue(0, 0) == 63;
+    });
+    if (!drawn) {
+        why = "sway did not draw its background: " + readFile(compositor.log);
+        return false;
+    }
     return true;
 }
 
@@ -288,7 +325,11 @@ bool startOnXwayland(ProgramRun& run, CompositorRun& compositor, std::string& wh
         why = "weston did not start Xwayland: " + readFile(compositor.log);
         return false;
     }
-    return connectToDisplay(run, why) && startProgramOnDisplay(run, why);
+    // As a user of GLFW 3.4 would in a Wayland session to have X11: an
+    // empty WAYLAND_DISPLAY, since an unset one means wayland-0.
+    return connectToDisplay(run, why) &&
+           startProgramOnDisplay(run, why,
+                                 {"XDG_RUNTIME_DIR=" + compositor.runtimeDir, "WAYLAND_DISPLAY="});
 }
 
 // GLFW's Wayland build: the system's own from GLFW 3.4 on, which takes
@@ -357,11 +398,13 @@ bool startUnderCompositor(ProgramRun& run, CompositorRun& compositor, Compositor
     compositor.dropPrivileges = kind == Compositor::sway && geteuid() == 0;
     std::vector<std::string> needed = {"convert"};
     if (kind == Compositor::sway)
-        needed.insert(needed.end(), {"sway", "swaymsg", "grim"});
+        needed.insert(needed.end(), {"sway", "swaymsg", "swaybg", "grim"});
     else
         needed.insert(needed.end(), {"weston", "weston-screenshooter"});
     if (kind == Compositor::xwayland)
         needed.push_back("Xwayland");
+    if (kind == Compositor::weston)
+        needed.push_back("Xvfb");
     if (compositor.dropPrivileges)
         needed.push_back("setpriv");
     for (const std::string& name : needed) {
@@ -416,6 +459,12 @@ void stopCompositor(CompositorRun& compositor)
         int status = 0;
         waitpid(compositor.pid, &status, 0);
         compositor.pid = -1;
+    }
+    if (compositor.xServerPid > 0) {
+        kill(compositor.xServerPid, SIGTERM);
+        int status = 0;
+        waitpid(compositor.xServerPid, &status, 0);
+        compositor.xServerPid = -1;
     }
     if (!compositor.folder.empty()) {
         std::error_code ignored;

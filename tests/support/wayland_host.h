@@ -27,6 +27,8 @@ struct CompositorRun {
     Compositor kind = Compositor::weston;
     Output output = {0, 0, 1};
     pid_t pid = -1;
+    pid_t xServerPid = -1;       // the Xvfb that weston runs nested in, if any
+    std::string xDisplay;        // and its display
     std::string folder;          // private, removed at the end
     std::string runtimeDir;      // XDG_RUNTIME_DIR of the compositor and its clients
     std::string socket;          // WAYLAND_DISPLAY
