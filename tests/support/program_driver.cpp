@@ -173,6 +173,21 @@ static std::vector<std::string> programEnvironment(const ProgramRun& run,
     return environment;
 }
 
+void execWithEnvironment(const std::vector<std::string>& arguments,
+                         const std::vector<std::string>& environment)
+{
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (const std::string& entry : environment)
+        envp.push_back(const_cast<char*>(entry.c_str()));
+    envp.push_back(nullptr);
+    execvpe(argv[0], argv.data(), envp.data());
+    _exit(127);
+}
+
 static pid_t spawn(const std::vector<std::string>& arguments,
                    const std::vector<std::string>& environment, const std::string& outPath,
                    const std::string& errPath)
@@ -186,16 +201,7 @@ static pid_t spawn(const std::vector<std::string>& arguments,
     dup2(in, STDIN_FILENO);
     dup2(out, STDOUT_FILENO);
     dup2(err, STDERR_FILENO);
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (const std::string& entry : environment)
-        envp.push_back(const_cast<char*>(entry.c_str()));
-    envp.push_back(nullptr);
-    execvpe(argv[0], argv.data(), envp.data());
-    _exit(127);
+    execWithEnvironment(arguments, environment);
 }
 
 static void collectWindowsNamed(Display* connection, Window parent, const char* name,

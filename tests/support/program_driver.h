@@ -104,6 +104,11 @@ bool startProgramOnDisplay(ProgramRun& run, std::string& why,
 void spawnProgram(ProgramRun& run, const std::vector<std::string>& command,
                   const std::vector<std::string>& environment);
 
+// In a child after fork: runs `arguments` (PATH searched) with exactly
+// `environment`; ends the child with 127 where it cannot be run.
+[[noreturn]] void execWithEnvironment(const std::vector<std::string>& arguments,
+                                      const std::vector<std::string>& environment);
+
 // The test's environment less the entries named in `removed` ("NAME").
 std::vector<std::string> environmentWithout(const std::vector<std::string>& removed);
 

@@ -60,16 +60,7 @@ pid_t startProcess(const std::vector<std::string>& arguments,
     dup2(out, STDERR_FILENO);
     if (!folder.empty() && chdir(folder.c_str()) != 0)
         _exit(126);
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (const std::string& entry : environment)
-        envp.push_back(const_cast<char*>(entry.c_str()));
-    envp.push_back(nullptr);
-    execvpe(argv[0], argv.data(), envp.data());
-    _exit(127);
+    execWithEnvironment(arguments, environment);
 }
 
 // Exit status, or -1 when it did not end within `seconds` (it is killed).
