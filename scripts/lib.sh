@@ -29,6 +29,22 @@ need_decoration_packages() {
 # A display of its own where there is none, and what drives and captures it.
 HEADLESS_PACKAGES="xvfb xauth xdotool imagemagick"
 
+JOBS=$(nproc 2>/dev/null || echo 2)
+# Warnings are errors in CI, and wherever TWINFACETS_WERROR=ON asks for it.
+WERROR=${TWINFACETS_WERROR:-OFF}
+[ -z "${CI:-}" ] || WERROR=ON
+
+# skip_or_fail WHAT REASON: where a stage cannot run here, it says why and
+# ends with status 77 (skipped), or fails with CI set, where all must run.
+skip_or_fail() {
+    if [ -n "${CI:-}" ]; then
+        echo "FAILED: $1 cannot run here: $2"
+        exit 1
+    fi
+    echo "SKIPPED: $1 not tried: $2"
+    exit 77
+}
+
 # stage_log NAME: where the stage of that name keeps its log.
 stage_log() {
     echo "$LOG_DIR/$(echo "$1" | tr -c 'a-zA-Z0-9\n' '-').log"
@@ -99,7 +115,7 @@ need_packages() {
 # build [CMAKE ARGS...]: configures and builds in $BUILD_DIR.
 build() {
     stage "configure in ${BUILD_DIR#"$TOP"/}" cmake -S "$TOP" -B "$BUILD_DIR" "$@"
-    stage "build" cmake --build "$BUILD_DIR" -j "$(nproc 2>/dev/null || echo 2)"
+    stage "build" cmake --build "$BUILD_DIR" -j "$JOBS"
 }
 
 has_display() {
