@@ -48,7 +48,7 @@ std::string programPath()
     return TWINFACETS_PROGRAM;
 }
 
-static void sleepSeconds(double seconds)
+void sleepSeconds(double seconds)
 {
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
 }

@@ -156,6 +156,8 @@ std::string preloadEntry(const char* library);
 // under Wine) turned into "\n"; a bare "\n" there stays as it is.
 std::string programOutput(const ProgramRun& run);
 
+void sleepSeconds(double seconds);
+
 // The whole text of a file: the program's captured output.
 std::string readFile(const std::string& path);
 

@@ -11,7 +11,6 @@
 #include <regex>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 #ifndef TWINFACETS_WAYLAND_GLFW
@@ -24,11 +23,6 @@ namespace {
 
 // sway will not run as root; its clients must be able to reach it.
 const uid_t unprivileged = 65534;
-
-void sleepSeconds(double seconds)
-{
-    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-}
 
 bool onPath(const std::string& name)
 {
