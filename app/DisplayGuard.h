@@ -10,11 +10,12 @@
 
 const int lostDisplayStatus = 1;
 
-// Where GLFW runs on Wayland, starts a thread that looks at the connection's
-// error state ten times a second; once it has stayed failed for one look
-// more without the main loop ending, the thread reports the loss and ends
-// the process with `lostDisplayStatus`. Elsewhere it does nothing. Call it
-// once, after glfwInit.
+// Where GLFW runs on Wayland, starts a thread that looks at the connection
+// ten times a second (its error state, and whether the compositor has hung
+// up); once it has been lost for one look more without the main loop
+// ending, the thread reports the loss and ends the process with
+// `lostDisplayStatus`. Elsewhere it does nothing. Call it once, after
+// glfwInit.
 void guardDisplayConnection();
 
 // Stops that thread. True, with one line on standard error, when the

@@ -20,13 +20,14 @@ namespace {
 
 using GetPlatform = int (*)();
 using GetWaylandDisplay = wl_display* (*)();
-using GetDisplayError = int (*)(wl_display*);
+using DisplayFunction = int (*)(wl_display*);
 
 const int glfwPlatformWayland = 0x00060003; // GLFW_PLATFORM_WAYLAND, GLFW 3.4
 const int lookInterval = 100;               // milliseconds
 
 wl_display* display = nullptr;
-GetDisplayError getDisplayError = nullptr;
+DisplayFunction getDisplayError = nullptr;
+int displayFd = -1;
 pthread_t watcher;
 int stopPipe[2] = {-1, -1};
 // Held while the watcher looks at the display, so that it never does once
@@ -44,11 +45,28 @@ wl_display* waylandDisplay()
     return getDisplay ? getDisplay() : nullptr;
 }
 
-GetDisplayError displayErrorFunction()
+// wl_display_get_error and the connection's socket.
+bool findConnection()
 {
     void* library = dlopen("libwayland-client.so.0", RTLD_LAZY | RTLD_NOLOAD);
-    return library ? reinterpret_cast<GetDisplayError>(dlsym(library, "wl_display_get_error"))
-                   : nullptr;
+    if (!library)
+        return false;
+    getDisplayError = reinterpret_cast<DisplayFunction>(dlsym(library, "wl_display_get_error"));
+    auto getFd = reinterpret_cast<DisplayFunction>(dlsym(library, "wl_display_get_fd"));
+    displayFd = getFd ? getFd(display) : -1;
+    return getDisplayError && displayFd >= 0;
+}
+
+// The connection's error, or EPIPE where the compositor has hung up and
+// libwayland has not noticed yet: a failed flush, which GLFW takes for a
+// close request, leaves no error behind.
+int connectionError()
+{
+    int error = getDisplayError(display);
+    pollfd socket = {displayFd, 0, 0};
+    if (error == 0 && poll(&socket, 1, 0) > 0 && (socket.revents & (POLLHUP | POLLERR)))
+        error = EPIPE;
+    return error;
 }
 
 void printLoss(int error)
@@ -56,7 +74,7 @@ void printLoss(int error)
     fprintf(stderr, "Lost the connection to the Wayland compositor (%s).\n", strerror(error));
 }
 
-// A failed connection seen twice in a row: GLFW had a look's time to turn
+// A lost connection seen twice in a row: GLFW had a look's time to turn
 // it into a close request and has not returned to the main loop.
 void* watchConnection(void*)
 {
@@ -69,7 +87,7 @@ void* watchConnection(void*)
         std::lock_guard<std::mutex> lock(lookingAtDisplay);
         if (woken != 0 || stopped)
             return nullptr;
-        int error = getDisplayError(display);
+        int error = connectionError();
         if (error != 0 && failedBefore) {
             printLoss(error);
             _exit(lostDisplayStatus);
@@ -83,8 +101,7 @@ void* watchConnection(void*)
 void guardDisplayConnection()
 {
     display = waylandDisplay();
-    getDisplayError = display ? displayErrorFunction() : nullptr;
-    if (!getDisplayError || pipe(stopPipe) != 0)
+    if (!display || !findConnection() || pipe(stopPipe) != 0)
         return;
     if (pthread_create(&watcher, nullptr, watchConnection, nullptr) != 0) {
         close(stopPipe[0]);
@@ -101,7 +118,7 @@ bool reportLostDisplay()
     {
         std::lock_guard<std::mutex> lock(lookingAtDisplay);
         stopped = true;
-        error = getDisplayError(display);
+        error = connectionError();
     }
     close(stopPipe[1]);
     pthread_join(watcher, nullptr);

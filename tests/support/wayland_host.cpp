@@ -295,7 +295,8 @@ bool startSway(CompositorRun& compositor, std::string& why)
 
 // Under Xwayland the program is an X client: the driver connects to the
 // display that weston's log names and works it as on Xvfb.
-bool startOnXwayland(ProgramRun& run, CompositorRun& compositor, std::string& why)
+bool startOnXwayland(ProgramRun& run, CompositorRun& compositor, std::string& why,
+                     std::vector<std::string> environment)
 {
     std::smatch match;
     std::regex listening("listening on display (:[0-9]+)");
@@ -312,16 +313,16 @@ bool startOnXwayland(ProgramRun& run, CompositorRun& compositor, std::string& wh
     }
     // As a user of GLFW 3.4 would in a Wayland session to have X11: an
     // empty WAYLAND_DISPLAY, since an unset one means wayland-0.
-    return connectToDisplay(run, why) &&
-           startProgramOnDisplay(run, why,
-                                 {"XDG_RUNTIME_DIR=" + compositor.runtimeDir, "WAYLAND_DISPLAY="});
+    environment.insert(environment.end(),
+                       {"XDG_RUNTIME_DIR=" + compositor.runtimeDir, "WAYLAND_DISPLAY="});
+    return connectToDisplay(run, why) && startProgramOnDisplay(run, why, environment);
 }
 
 // GLFW's Wayland build: the system's own from GLFW 3.4 on, which takes
 // Wayland when WAYLAND_DISPLAY is set; before, a copy of Debian's 3.3 build
 // unpacked in the build tree.
 bool startWaylandClient(ProgramRun& run, CompositorRun& compositor, std::string& why,
-                        bool& unavailable)
+                        bool& unavailable, const std::vector<std::string>& extra)
 {
     std::string library = TWINFACETS_WAYLAND_GLFW;
     std::string program = programPath();
@@ -350,7 +351,7 @@ bool startWaylandClient(ProgramRun& run, CompositorRun& compositor, std::string&
         environment.push_back("LD_LIBRARY_PATH=" + folder +
                               (present && *present ? std::string(":") + present : ""));
     }
-    spawnProgram(run, asCompositorUser(compositor, {program}), environment);
+    spawnProgram(run, asCompositorUser(compositor, {program}), withEntries(environment, extra));
     Capture whole;
     bool shown = waitFor(compositor, 10.0, [&] {
         whole = screenshot(compositor);
@@ -376,7 +377,8 @@ bool startWaylandClient(ProgramRun& run, CompositorRun& compositor, std::string&
 } // namespace
 
 bool startUnderCompositor(ProgramRun& run, CompositorRun& compositor, Compositor kind,
-                          Output output, std::string& why, bool& unavailable)
+                          Output output, std::string& why, bool& unavailable,
+                          const std::vector<std::string>& environment)
 {
     compositor.kind = kind;
     compositor.output = output;
@@ -421,8 +423,8 @@ bool startUnderCompositor(ProgramRun& run, CompositorRun& compositor, Compositor
     run.host.stop = [&compositor] { stopCompositor(compositor); };
     run.host.focusGiven = kind == Compositor::xwayland;
     if (kind == Compositor::xwayland)
-        return startOnXwayland(run, compositor, why);
-    return startWaylandClient(run, compositor, why, unavailable);
+        return startOnXwayland(run, compositor, why, environment);
+    return startWaylandClient(run, compositor, why, unavailable, environment);
 }
 
 bool swayCommand(const CompositorRun& compositor, const std::string& command, std::string& why)

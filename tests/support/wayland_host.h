@@ -37,11 +37,13 @@ struct CompositorRun {
     bool dropPrivileges = false; // sway as root: it and its clients run as nobody
 };
 
-// Starts the compositor, then the program in it, and waits for its window.
-// On failure `why` says why; `unavailable` tells that the compositor cannot
-// run here at all (a program or GLFW's Wayland build missing).
+// Starts the compositor, then the program in it with extra environment
+// entries ("NAME=value"), and waits for its window. On failure `why` says
+// why; `unavailable` tells that the compositor cannot run here at all (a
+// program or GLFW's Wayland build missing).
 bool startUnderCompositor(ProgramRun& run, CompositorRun& compositor, Compositor kind,
-                          Output output, std::string& why, bool& unavailable);
+                          Output output, std::string& why, bool& unavailable,
+                          const std::vector<std::string>& environment = {});
 
 // Runs `swaymsg COMMAND`; false with its output in `why`.
 bool swayCommand(const CompositorRun& compositor, const std::string& command, std::string& why);
@@ -64,9 +66,9 @@ struct CompositorSession {
     std::string why;
     bool unavailable = false;
 
-    bool start(Compositor kind, Output output)
+    bool start(Compositor kind, Output output, const std::vector<std::string>& environment = {})
     {
-        return startUnderCompositor(run, compositor, kind, output, why, unavailable);
+        return startUnderCompositor(run, compositor, kind, output, why, unavailable, environment);
     }
     std::string output() const
     {
