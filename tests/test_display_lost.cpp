@@ -1,9 +1,9 @@
 // The display server killed under the running program, with TERM and with
 // KILL: the program must end within a second, by itself, with status 1 and
-// a line on standard error saying what happened, the console text it had
-// printed intact, and nothing left running. On X11 (Xvfb, Xwayland) Xlib
-// ends it; on Wayland the program's own guard does, where GLFW would take
-// the loss for a close request or spin in its event wait.
+// a line on standard error saying what happened, and nothing left running;
+// its console text must be in its file before that. On X11 (Xvfb,
+// Xwayland) Xlib ends it; on Wayland the program's own guard does, where
+// GLFW would take the loss for a close request or spin in its event wait.
 #include "scene_picture.h"
 #include "wayland_host.h"
 
@@ -85,6 +85,9 @@ TEST_P(LostDisplayTest, ProgramEndsWithinASecondWithStatusOneAndSaysWhy)
     // A frame drawn and the event wait entered, as when the user has it open.
     sleepSeconds(0.5);
     ASSERT_FALSE(waitForExit(session.run, 0.0)) << "ended before its display went away";
+    // Already in its file, since nothing may flush it later.
+    std::vector<std::string> problems = consoleProblems(session.output());
+    EXPECT_TRUE(problems.empty()) << summary(problems) << "standard output:\n" << session.output();
 
     // Xlib would end the test as well.
     if (session.run.connection) {
@@ -95,8 +98,8 @@ TEST_P(LostDisplayTest, ProgramEndsWithinASecondWithStatusOneAndSaysWhy)
     auto killed = std::chrono::steady_clock::now();
     bool ended = waitForExit(session.run, 1.0);
     double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - killed).count();
-    ASSERT_TRUE(ended) << "still running 1 s after the display server got signal "
-                       << param.signal << "; standard error:\n"
+    ASSERT_TRUE(ended) << "still running 1 s after the display server got signal " << param.signal
+                       << "; standard error:\n"
                        << session.errors();
     EXPECT_TRUE(serverEnded(*server, 10.0)) << "the display server is still running";
 
@@ -107,8 +110,6 @@ TEST_P(LostDisplayTest, ProgramEndsWithinASecondWithStatusOneAndSaysWhy)
                     : std::regex_match(session.errors(), report))
         << "standard error:\n"
         << session.errors();
-    std::vector<std::string> problems = consoleProblems(session.output());
-    EXPECT_TRUE(problems.empty()) << summary(problems) << "standard output:\n" << session.output();
 }
 
 // clang-format off
