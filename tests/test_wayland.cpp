@@ -11,7 +11,6 @@
 
 #include <array>
 #include <cmath>
-#include <csignal>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -127,8 +126,9 @@ class WaylandTest : public ::testing::TestWithParam<HostCase> {};
 
 // The first frame against the model, on opaque black; at output scale 2 a
 // framebuffer of twice the size drawn in full. Then the program ends as the
-// compositor ends it: weston going away, sway's close request, Escape
-// through Xwayland.
+// compositor ends it: sway's close request, Escape through Xwayland. Weston
+// has no close request to send from outside; weston going away is a lost
+// display (test_display_lost.cpp).
 TEST_P(WaylandTest, DrawsTheFirstFrameOnOpaqueBlackAndEndsWithStatusZero)
 {
     const HostCase& param = GetParam();
@@ -150,8 +150,8 @@ TEST_P(WaylandTest, DrawsTheFirstFrameOnOpaqueBlackAndEndsWithStatusZero)
 
     std::string why;
     if (param.compositor == Compositor::weston)
-        signalCompositor(session.compositor, SIGTERM);
-    else if (param.compositor == Compositor::sway)
+        return;
+    if (param.compositor == Compositor::sway)
         ASSERT_TRUE(swayCommand(session.compositor, theWindow + "kill", why)) << why;
     else
         pressKeys(session.run, "Escape");

@@ -8,6 +8,7 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -220,22 +221,31 @@ std::vector<std::string> environmentWithout(const std::vector<std::string>& remo
     return environment;
 }
 
+std::vector<std::string> withEntries(std::vector<std::string> environment,
+                                     const std::vector<std::string>& extra)
+{
+    // The first of two entries of one name is the one a program sees.
+    for (const std::string& wanted : extra) {
+        std::string prefix = wanted.substr(0, wanted.find('=') + 1);
+        environment.erase(std::remove_if(environment.begin(), environment.end(),
+                                         [&prefix](const std::string& entry) {
+                                             return entry.compare(0, prefix.size(), prefix) == 0;
+                                         }),
+                          environment.end());
+    }
+    environment.insert(environment.end(), extra.begin(), extra.end());
+    return environment;
+}
+
 static std::vector<std::string> programEnvironment(const ProgramRun& run,
                                                    const std::vector<std::string>& extra)
 {
-    // The extra entries replace inherited ones of the same name: the first
-    // of two is the one a program sees.
-    std::vector<std::string> replaced = {"DISPLAY", "WAYLAND_DISPLAY"};
+    std::vector<std::string> own = {"DISPLAY=" + run.display};
     if (!run.xAuthority.empty())
-        replaced.push_back("XAUTHORITY");
-    for (const std::string& wanted : extra)
-        replaced.push_back(wanted.substr(0, wanted.find('=')));
-    std::vector<std::string> environment = environmentWithout(replaced);
-    environment.push_back("DISPLAY=" + run.display);
-    if (!run.xAuthority.empty())
-        environment.push_back("XAUTHORITY=" + run.xAuthority);
-    environment.insert(environment.end(), extra.begin(), extra.end());
-    return environment;
+        own.push_back("XAUTHORITY=" + run.xAuthority);
+    std::vector<std::string> environment =
+        withEntries(environmentWithout({"DISPLAY", "WAYLAND_DISPLAY"}), own);
+    return withEntries(environment, extra);
 }
 
 void execWithEnvironment(const std::vector<std::string>& arguments,

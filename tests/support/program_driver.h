@@ -118,6 +118,11 @@ void spawnProgram(ProgramRun& run, const std::vector<std::string>& command,
 // The test's environment less the entries named in `removed` ("NAME").
 std::vector<std::string> environmentWithout(const std::vector<std::string>& removed);
 
+// `environment` with the `extra` entries ("NAME=value") in place of any of
+// the same name.
+std::vector<std::string> withEntries(std::vector<std::string> environment,
+                                     const std::vector<std::string>& extra);
+
 // The viewable windows titled "TwinFacetsWindow" on the run's server.
 std::vector<unsigned long> programWindows(ProgramRun& run);
 

@@ -523,7 +523,8 @@ bool findXwayland(const CompositorRun& compositor, std::string& display, std::st
 
 // Under Xwayland the program is an X client: the driver connects to the
 // compositor's Xwayland and works it as on Xvfb.
-bool startOnXwayland(ProgramRun& run, CompositorRun& compositor, std::string& why)
+bool startOnXwayland(ProgramRun& run, CompositorRun& compositor, std::string& why,
+                     std::vector<std::string> environment)
 {
     if (!waitFor(compositor, 15.0,
                  [&] { return findXwayland(compositor, run.display, run.xAuthority); })) {
@@ -532,16 +533,16 @@ bool startOnXwayland(ProgramRun& run, CompositorRun& compositor, std::string& wh
     }
     // As a user of GLFW 3.4 would in a Wayland session to have X11: an
     // empty WAYLAND_DISPLAY, since an unset one means wayland-0.
-    return connectToDisplay(run, why) &&
-           startProgramOnDisplay(run, why,
-                                 {"XDG_RUNTIME_DIR=" + compositor.runtimeDir, "WAYLAND_DISPLAY="});
+    environment.insert(environment.end(),
+                       {"XDG_RUNTIME_DIR=" + compositor.runtimeDir, "WAYLAND_DISPLAY="});
+    return connectToDisplay(run, why) && startProgramOnDisplay(run, why, environment);
 }
 
 // GLFW's Wayland build: the system's own from GLFW 3.4 on, which takes
 // Wayland when WAYLAND_DISPLAY is set; before, a copy of Debian's 3.3 build
 // unpacked in the build tree.
 bool startWaylandClient(ProgramRun& run, CompositorRun& compositor, std::string& why,
-                        bool& unavailable)
+                        bool& unavailable, const std::vector<std::string>& extra)
 {
     std::string library = TWINFACETS_WAYLAND_GLFW;
     std::string program = programPath();
@@ -577,7 +578,7 @@ bool startWaylandClient(ProgramRun& run, CompositorRun& compositor, std::string&
         environment.push_back("LD_LIBRARY_PATH=" + folder +
                               (present && *present ? std::string(":") + present : ""));
     }
-    spawnProgram(run, asCompositorUser(compositor, {program}), environment);
+    spawnProgram(run, asCompositorUser(compositor, {program}), withEntries(environment, extra));
     Capture whole;
     bool shown = waitFor(compositor, 10.0, [&] {
         whole = screenshot(compositor);
@@ -603,7 +604,8 @@ bool startWaylandClient(ProgramRun& run, CompositorRun& compositor, std::string&
 } // namespace
 
 bool startUnderCompositor(ProgramRun& run, CompositorRun& compositor, Compositor kind,
-                          Output output, std::string& why, bool& unavailable)
+                          Output output, std::string& why, bool& unavailable,
+                          const std::vector<std::string>& environment)
 {
     compositor.kind = kind;
     compositor.output = output;
@@ -658,8 +660,8 @@ bool startUnderCompositor(ProgramRun& run, CompositorRun& compositor, Compositor
     // there is one, follows.
     run.host.focusGiven = true;
     if (onXwayland(kind))
-        return startOnXwayland(run, compositor, why);
-    return startWaylandClient(run, compositor, why, unavailable);
+        return startOnXwayland(run, compositor, why, environment);
+    return startWaylandClient(run, compositor, why, unavailable, environment);
 }
 
 bool onXwayland(Compositor kind)
@@ -716,10 +718,25 @@ bool swayCommand(const CompositorRun& compositor, const std::string& command, st
     return status == 0;
 }
 
-void signalCompositor(const CompositorRun& compositor, int signal)
+bool compositorEnded(CompositorRun& compositor, double seconds)
 {
-    if (compositor.pid > 0)
-        kill(compositor.pid, signal);
+    // A compositor under dbus-run-session is that one's child, not ours.
+    pid_t& child = compositor.sessionPid > 0 ? compositor.sessionPid : compositor.pid;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    for (;;) {
+        int status = 0;
+        if (waitpid(child, &status, WNOHANG) == child) {
+            // What the session started and left (its bus) goes with its group.
+            if (compositor.sessionPid > 0)
+                kill(-compositor.sessionPid, SIGKILL);
+            compositor.sessionPid = -1;
+            compositor.pid = -1;
+            return true;
+        }
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        sleepSeconds(0.01);
+    }
 }
 
 // Ends a process of ours, with KILL where TERM has not ended it in time.

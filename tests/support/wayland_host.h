@@ -55,11 +55,13 @@ struct CompositorRun {
     bool dropPrivileges = false; // sway as root: it and its clients run as nobody
 };
 
-// Starts the compositor, then the program in it, and waits for its window.
-// On failure `why` says why; `unavailable` tells that the compositor cannot
-// run here at all (a program or GLFW's Wayland build missing).
+// Starts the compositor, then the program in it with extra environment
+// entries ("NAME=value"), and waits for its window. On failure `why` says
+// why; `unavailable` tells that the compositor cannot run here at all (a
+// program or GLFW's Wayland build missing).
 bool startUnderCompositor(ProgramRun& run, CompositorRun& compositor, Compositor kind,
-                          Output output, std::string& why, bool& unavailable);
+                          Output output, std::string& why, bool& unavailable,
+                          const std::vector<std::string>& environment = {});
 
 // A window's place in a screenshot.
 struct ScreenRectangle {
@@ -84,9 +86,10 @@ bool waitForKeyboard(ProgramRun& run, double seconds);
 // Runs `swaymsg COMMAND`; false with its output in `why`.
 bool swayCommand(const CompositorRun& compositor, const std::string& command, std::string& why);
 
-// Sends `signal` to the compositor itself, not to the session around it;
-// the Xvfb it is nested in stays, as does what the driver holds there.
-void signalCompositor(const CompositorRun& compositor, int signal);
+// Waits for the compositor, once signalled (its pid is the compositor
+// itself), to end, and the dbus-run-session around it with it; false if it
+// is still there after `seconds`. The Xvfb it is nested in stays.
+bool compositorEnded(CompositorRun& compositor, double seconds);
 
 // Ends the compositor and the Xvfb it is nested in; safe to call twice.
 void stopCompositor(CompositorRun& compositor);
@@ -109,9 +112,9 @@ struct CompositorSession {
     std::string why;
     bool unavailable = false;
 
-    bool start(Compositor kind, Output output)
+    bool start(Compositor kind, Output output, const std::vector<std::string>& environment = {})
     {
-        return startUnderCompositor(run, compositor, kind, output, why, unavailable);
+        return startUnderCompositor(run, compositor, kind, output, why, unavailable, environment);
     }
     std::string output() const
     {
