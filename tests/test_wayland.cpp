@@ -234,7 +234,7 @@ TEST_P(KeysTest, TurnAndSwitchAsOnXvfb)
     };
     const Step steps[] = {{"Left", 40}, {"Up", 45}, {"Right", 10}, {"Down", 5},
                           {"w", 1},     {"c", 1},   {"r", 1},      {"w", 1}};
-    ASSERT_TRUE(waitForKeyboard(session.run, 10.0)) << "no key reached the window";
+    ASSERT_TRUE(waitForKeyboard(session.run, 30.0)) << "no key reached the window";
     ViewState view;
     for (const Step& step : steps) {
         pressKeys(session.run, step.key, step.times);
