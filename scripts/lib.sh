@@ -115,10 +115,13 @@ need_packages() {
     stage "install packages: $missing" apt_install $missing
 }
 
-# build [CMAKE ARGS...]: configures and builds in $BUILD_DIR.
+# build [CMAKE ARGS...]: configures and builds in $BUILD_DIR; only the
+# targets named in BUILD_TARGETS where that is set.
 build() {
     stage "configure in ${BUILD_DIR#"$TOP"/}" cmake -S "$TOP" -B "$BUILD_DIR" "$@"
-    stage "build" cmake --build "$BUILD_DIR" -j "$JOBS"
+    # shellcheck disable=SC2086
+    stage "build${BUILD_TARGETS:+ $BUILD_TARGETS}" cmake --build "$BUILD_DIR" -j "$JOBS" \
+        ${BUILD_TARGETS:+--target $BUILD_TARGETS}
 }
 
 has_display() {
