@@ -1,12 +1,12 @@
 // The real program under a Wayland compositor from Debian on its software
 // renderer: weston, sway, or Xwayland inside weston; GNOME's mutter and
 // KDE's kwin_wayland, each with GLFW's Wayland build or GLFW's X11 build
-// through its Xwayland. It plugs into
-// the program driver: captures are the window's rectangle in the
-// compositor's own screenshots (weston's and sway's with their alpha;
-// mutter's and kwin's are taken of the Xvfb they are nested in), so every
-// probe runs on them unchanged. Each run has a private folder with its
-// runtime folder (mode 0700) and socket, so that runs go in parallel.
+// through its Xwayland. It plugs into the program driver: captures are the
+// window's rectangle in the compositor's own screenshots (weston's and
+// sway's with their alpha; mutter's and kwin's are taken of the Xvfb they
+// are nested in), so every probe runs on them unchanged. Each run has a
+// private folder with its runtime folder (mode 0700) and socket, so that
+// runs go in parallel.
 //
 // Nested compositors (weston's Wayland build, mutter, kwin) read the
 // keyboard and pointer of a private Xvfb with a cookie: keys sent there
@@ -43,7 +43,7 @@ struct CompositorRun {
     pid_t pid = -1;                   // the compositor itself
     pid_t sessionPid = -1;            // dbus-run-session around it (mutter, kwin)
     pid_t backgroundPid = -1;         // what draws kwin's desktop (swaybg)
-    int desktop[3] = {0, 0, 0};       // its colour at the bottom right, as it started
+    int desktop[3] = {0, 0, 0};       // the desktop's colour at the bottom right, at start
     pid_t xServerPid = -1;            // the Xvfb it runs nested in, if any
     std::string xDisplay;             // and its display
     std::string xAuthority;           // and the cookie file that server asks for
