@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -325,6 +326,16 @@ std::vector<std::string> failedTitleBar(const CompositorRun& compositor, bool ti
     return messages;
 }
 
+// "a b c" as {"a", "b", "c"}.
+std::vector<std::string> words(const std::string& line)
+{
+    std::istringstream text(line);
+    std::vector<std::string> split;
+    for (std::string word; text >> word;)
+        split.push_back(word);
+    return split;
+}
+
 // The window as it shows now.
 ScreenRectangle shownWindow(CompositorSession& session)
 {
@@ -385,26 +396,12 @@ TEST_P(DesktopTest, ResizedAndMaximisedWindowStaysCentredAndUndistorted)
     std::string corner[] = {std::to_string(before.x + before.width + 1),
                             std::to_string(before.y + before.height + 1)};
     std::string why;
-    ASSERT_TRUE(xdotool(session.compositor, {"mousemove", corner[0],
-                                             corner[1],   "sleep",
-                                             "0.1",       "mousemove_relative",
-                                             "--",        "1",
-                                             "1",         "sleep",
-                                             "0.1",       "mousemove_relative",
-                                             "--",        "-1",
-                                             "-1",        "sleep",
-                                             "0.1",       "mousedown",
-                                             "1",         "mousemove_relative",
-                                             "--",        "-90",
-                                             "-60",       "sleep",
-                                             "0.2",       "mousemove_relative",
-                                             "--",        "-90",
-                                             "-60",       "sleep",
-                                             "0.2",       "mouseup",
-                                             "1",         "mousemove",
-                                             "0",         "0"},
-                        why))
-        << why;
+    std::string drag = "mousemove " + corner[0] + " " + corner[1] +
+                       " sleep 0.1 mousemove_relative -- 1 1 sleep 0.1"
+                       " mousemove_relative -- -1 -1 sleep 0.1 mousedown 1"
+                       " mousemove_relative -- -90 -60 sleep 0.2"
+                       " mousemove_relative -- -90 -60 sleep 0.2 mouseup 1 mousemove 0 0";
+    ASSERT_TRUE(xdotool(session.compositor, words(drag), why)) << why;
     ScreenRectangle dragged = resizedWindow(session, before);
     EXPECT_LT(dragged.width, before.width) << "the drag did not resize the window";
     EXPECT_LT(dragged.height, before.height) << "the drag did not resize the window";

@@ -291,6 +291,25 @@ bool startNestedDisplay(CompositorRun& compositor, std::vector<std::string>& env
     return true;
 }
 
+// Until the desktop is drawn, the output is black, and would pass for the
+// program's window.
+bool waitForDesktop(CompositorRun& compositor, std::string& why)
+{
+    bool drawn = waitFor(compositor, 60.0, [&] {
+        Capture shot = screenshot(compositor);
+        int x = shot.width - 1, y = shot.height - 1;
+        if (shot.width == 0)
+            return false;
+        compositor.desktop[0] = shot.red(x, y);
+        compositor.desktop[1] = shot.green(x, y);
+        compositor.desktop[2] = shot.blue(x, y);
+        return shot.red(x, y) + shot.green(x, y) + shot.blue(x, y) > 0;
+    });
+    if (!drawn)
+        why = "the desktop was not drawn: " + readFile(compositor.log);
+    return drawn;
+}
+
 bool startWeston(CompositorRun& compositor, std::string& why)
 {
     const Output& output = compositor.output;
@@ -328,6 +347,8 @@ bool startWeston(CompositorRun& compositor, std::string& why)
         why = "weston did not start: " + readFile(compositor.log);
         return false;
     }
+    if (!waitForDesktop(compositor, why))
+        return false;
     // Weston draws its pointer where the seat's pointer is, at first the
     // middle of the output: over the picture. Its panel holds no window.
     return !nested || movePointer(compositor.xDisplay, compositor.xAuthority,
@@ -392,27 +413,12 @@ bool waitForSession(CompositorRun& compositor, const std::string& name, std::str
     return up;
 }
 
-// Until the desktop is drawn, the nested window is black, and would pass
-// for the program's. The pointer then goes to the top left corner, which
-// stays desktop or title bar, out of the picture's way.
-bool waitForDesktop(CompositorRun& compositor, std::string& why)
+// The pointer goes to the top left corner, which stays desktop or title
+// bar, out of the picture's way.
+bool waitForDesktopWithPointerAside(CompositorRun& compositor, std::string& why)
 {
-    const Output& output = compositor.output;
-    bool drawn = waitFor(compositor, 60.0, [&] {
-        Capture shot = screenshot(compositor);
-        int x = shot.width - 1, y = shot.height - 1;
-        if (shot.width != output.width || shot.height != output.height)
-            return false;
-        compositor.desktop[0] = shot.red(x, y);
-        compositor.desktop[1] = shot.green(x, y);
-        compositor.desktop[2] = shot.blue(x, y);
-        return shot.red(x, y) + shot.green(x, y) + shot.blue(x, y) > 0;
-    });
-    if (!drawn) {
-        why = "the desktop was not drawn: " + readFile(compositor.log);
-        return false;
-    }
-    return movePointer(compositor.xDisplay, compositor.xAuthority, 0, 0, why);
+    return waitForDesktop(compositor, why) &&
+           movePointer(compositor.xDisplay, compositor.xAuthority, 0, 0, why);
 }
 
 // GNOME's compositor without GNOME's shell: its own plugin draws a plain
@@ -429,7 +435,8 @@ bool startMutter(CompositorRun& compositor, std::string& why)
     compositor.sessionPid = startProcess({"dbus-run-session", "--", "mutter", "--nested",
                                           "--wayland", "--wayland-display=" + compositor.socket},
                                          environment, compositor.folder, compositor.log, true);
-    return waitForSession(compositor, "mutter", why) && waitForDesktop(compositor, why);
+    return waitForSession(compositor, "mutter", why) &&
+           waitForDesktopWithPointerAside(compositor, why);
 }
 
 // The installed kwin_wayland carries a file capability (cap_sys_resource,
@@ -479,7 +486,7 @@ bool startKwin(CompositorRun& compositor, std::string& why)
     compositor.backgroundPid =
         startProcess({"swaybg", "-c", "#3f3f3f", "-m", "solid_color"},
                      clientEnvironment(compositor), compositor.folder, compositor.log);
-    return waitForDesktop(compositor, why);
+    return waitForDesktopWithPointerAside(compositor, why);
 }
 
 // The display of the compositor's Xwayland and the cookie file it asks
