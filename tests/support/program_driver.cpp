@@ -313,7 +313,7 @@ bool startProgram(ProgramRun& run, std::string& why, const std::vector<std::stri
 bool startProgramOnDisplay(ProgramRun& run, std::string& why,
                            const std::vector<std::string>& environment)
 {
-    std::vector<std::string> command = {programPath()};
+    std::vector<std::string> command = {run.program.empty() ? programPath() : run.program};
     if (*TWINFACETS_LAUNCHER)
         command.insert(command.begin(), TWINFACETS_LAUNCHER);
     spawnProgram(run, command, programEnvironment(run, environment));

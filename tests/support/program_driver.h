@@ -59,6 +59,7 @@ struct ProgramHost {
 };
 
 struct ProgramRun {
+    std::string program; // the executable to start; empty: the one under test
     std::string display; // ":N" of the private server
     pid_t serverPid = -1;
     pid_t programPid = -1;
