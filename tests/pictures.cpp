@@ -95,6 +95,8 @@ const Still stills[] = {
      Marks::none, last, colours},
     {"try/square-box.png", "square-box", 600, 200, 40, 45, false, false, false, Marks::none,
      last, colours},
+    {"try/near-far-swapped.png", "near-far-swapped", 800, 600, 40, 45, false, false, true,
+     Marks::none, last, colours},
     {"try/shader-typo.png", "shader-typo", 400, 300, 40, 45, false, false, false, Marks::none,
      last, colours},
 };
