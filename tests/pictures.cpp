@@ -19,7 +19,6 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
-#include <optional>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,10 +27,10 @@
 namespace {
 
 // A pixel matches when a pixel of the other picture at most one pixel away
-// has every channel within channelTolerance: an edge that another rasteriser
+// has every channel within `channel` of it: an edge that another rasteriser
 // puts one pixel over still matches, a changed colour or a lost line does
-// not. A picture is stale when more than allowedUnmatched of its pixels (in
-// either direction) find no match.
+// not. A picture is stale when more than the share `unmatched` of its
+// pixels (in either direction) find no match.
 struct Tolerance {
     int channel;
     double unmatched;
