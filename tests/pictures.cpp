@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <sched.h>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -545,9 +546,43 @@ int main(int argc, char** argv)
         if (std::find(programs.begin(), programs.end(), still.edit) == programs.end())
             programs.push_back(still.edit);
     }
+    // Each program in a process of its own, as many at once as there are
+    // cores: most of the time goes in waiting for frames. Their reports come
+    // out in the table's order.
+    cpu_set_t cores;
+    int limit = sched_getaffinity(0, sizeof cores, &cores) == 0 ? CPU_COUNT(&cores) : 1;
+    int running = 0;
     int failures = 0;
-    for (const std::string& edit : programs)
-        failures += makePictures(edit, edits, docs, frames);
+    auto reap = [&] {
+        int status = 0;
+        if (wait(&status) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            ++failures;
+        --running;
+    };
+    std::vector<std::string> reports;
+    for (const std::string& edit : programs) {
+        if (running >= limit)
+            reap();
+        reports.push_back(temporaryFile("twinfacets-pictures"));
+        fflush(stdout);
+        pid_t child = fork();
+        if (child == 0) {
+            bool done = freopen(reports.back().c_str(), "w", stdout) &&
+                        makePictures(edit, edits, docs, frames) == 0;
+            fflush(stdout);
+            _exit(done ? 0 : 1);
+        }
+        if (child > 0)
+            ++running;
+        else
+            ++failures;
+    }
+    while (running > 0)
+        reap();
+    for (const std::string& report : reports) {
+        fputs(readFile(report).c_str(), stdout);
+        unlink(report.c_str());
+    }
     if (check && failures > 0)
         printf("The program draws something else now: make the pictures again with "
                "scripts/pictures, look at them, and commit them.\n");
