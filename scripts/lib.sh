@@ -29,6 +29,11 @@ need_decoration_packages() {
 # A display of its own where there is none, and what drives and captures it.
 HEADLESS_PACKAGES="xvfb xauth xdotool imagemagick"
 
+# What the tests need besides: GoogleTest, Xlib and XTest for the driver,
+# libxdamage1, by whose events it counts frames (loaded at run time), and
+# valgrind for the memcheck test.
+TEST_PACKAGES="libgtest-dev libx11-dev libxtst-dev libxdamage1 valgrind"
+
 JOBS=$(nproc 2>/dev/null || echo 2)
 # Warnings are errors in CI, and wherever TWINFACETS_WERROR=ON asks for it.
 WERROR=${TWINFACETS_WERROR:-OFF}
