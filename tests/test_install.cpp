@@ -30,7 +30,8 @@ int run(const std::vector<std::string>& command)
 bool isExecutableFile(const std::string& path)
 {
     struct stat info {};
-    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(path.c_str(), X_OK) == 0;
+    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+           access(path.c_str(), X_OK) == 0;
 }
 
 } // namespace
@@ -40,8 +41,8 @@ TEST(Install, PutsTheProgramInBinWhereItDrawsTheFirstFrame)
     // A prefix left from an earlier run would hide rules that install nothing.
     ASSERT_EQ(run({TWINFACETS_CMAKE, "-E", "rm", "-rf", prefix}), 0);
     ASSERT_EQ(run({TWINFACETS_CMAKE, "--install", TWINFACETS_BUILD_DIR, "--prefix", prefix}), 0);
-    ASSERT_TRUE(isExecutableFile(prefix + "/bin/twinfacets")) << "no executable " << prefix
-                                                              << "/bin/twinfacets";
+    ASSERT_TRUE(isExecutableFile(prefix + "/bin/twinfacets"))
+        << "no executable " << prefix << "/bin/twinfacets";
 
     ProgramSession session;
     ASSERT_TRUE(session.start()) << session.why;

@@ -89,10 +89,16 @@ const Configuration configurations[] = {
     {"FallbackToCoreContext", {withPreloadedOldGlsl()}, "llvmpipe", "(Core Profile)", "4.50"},
     // A GLSL version that cannot be read is taken as good enough: the
     // default context stays.
-    {"UnansweredGlslVersionKeepsDefaultContext", {preloadEntry(TWINFACETS_NO_GLSL_STRING)},
-     "llvmpipe", "(Compatibility Profile)", nullptr},
-    {"UnnumberedGlslVersionKeepsDefaultContext", {preloadEntry(TWINFACETS_UNNUMBERED_GLSL_STRING)},
-     "llvmpipe", "(Compatibility Profile)", "GLSL"},
+    {"UnansweredGlslVersionKeepsDefaultContext",
+     {preloadEntry(TWINFACETS_NO_GLSL_STRING)},
+     "llvmpipe",
+     "(Compatibility Profile)",
+     nullptr},
+    {"UnnumberedGlslVersionKeepsDefaultContext",
+     {preloadEntry(TWINFACETS_UNNUMBERED_GLSL_STRING)},
+     "llvmpipe",
+     "(Compatibility Profile)",
+     "GLSL"},
 };
 
 class ConfigurationTest : public ::testing::TestWithParam<Configuration> {};

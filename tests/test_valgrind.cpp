@@ -129,7 +129,8 @@ TEST(MemcheckTest, ProgramCodeMakesNoMemoryErrorOverHundredsOfFrames)
         printf("  not the program's: %d in %s\n", count, object.c_str());
     EXPECT_EQ(own, 0);
     EXPECT_NE(readFile(xmlPath).find("</valgrindoutput>"), std::string::npos)
-        << "memcheck's report is incomplete\n" << valgrindSaid;
+        << "memcheck's report is incomplete\n"
+        << valgrindSaid;
     unlink(xmlPath.c_str());
     unlink(countPath.c_str());
 }
