@@ -72,7 +72,7 @@ struct Configuration {
     std::vector<std::string> environment;
     const char* renderer;       // a word of the renderer line
     const char* version;        // a part of the version line
-    const char* shadingVersion; // the GLSL line's version
+    const char* shadingVersion; // the GLSL line's version; null: what the driver said
 };
 
 std::string withPreloadedOldGlsl()
@@ -87,6 +87,18 @@ const Configuration configurations[] = {
     {"CoreProfile", {"MESA_GL_VERSION_OVERRIDE=3.3FC"}, "llvmpipe", "3.3 (Core Profile)", "4.50"},
     // The default context says GLSL 1.30; the program must take a core one.
     {"FallbackToCoreContext", {withPreloadedOldGlsl()}, "llvmpipe", "(Core Profile)", "4.50"},
+    // A GLSL version that cannot be read is taken as good enough: the
+    // default context stays.
+    {"UnansweredGlslVersionKeepsDefaultContext",
+     {preloadEntry(TWINFACETS_NO_GLSL_STRING)},
+     "llvmpipe",
+     "(Compatibility Profile)",
+     nullptr},
+    {"UnnumberedGlslVersionKeepsDefaultContext",
+     {preloadEntry(TWINFACETS_UNNUMBERED_GLSL_STRING)},
+     "llvmpipe",
+     "(Compatibility Profile)",
+     "GLSL"},
 };
 
 class ConfigurationTest : public ::testing::TestWithParam<Configuration> {};
@@ -127,7 +139,9 @@ TEST_P(ConfigurationTest, DrawsTheFirstFrameAndRunsWithoutErrors)
         << out;
     EXPECT_TRUE(contains(lines[1], configuration.renderer)) << lines[1];
     EXPECT_TRUE(contains(lines[2], configuration.version)) << lines[2];
-    EXPECT_EQ(lines[3], configuration.shadingVersion);
+    if (configuration.shadingVersion) {
+        EXPECT_EQ(lines[3], configuration.shadingVersion);
+    }
     EXPECT_FALSE(contains(out, "ERROR")) << out;
     EXPECT_EQ(err, "");
 }

@@ -323,7 +323,10 @@ bool startProgramOnDisplay(ProgramRun& run, std::string& why,
     std::vector<unsigned long> windows;
     for (int tries = 0, steady = 0; tries < 600 && steady < 6; ++tries) {
         if (waitForExit(run, 0.0)) {
-            why = "the program ended before its window appeared: " + readFile(run.outPath);
+            // Both streams: a launcher (valgrind, wine) says why on standard error.
+            why = "the program ended with status " + std::to_string(run.exitStatus) +
+                  " before its window appeared; standard output:\n" + readFile(run.outPath) +
+                  "standard error:\n" + readFile(run.errPath);
             return false;
         }
         std::vector<unsigned long> now = programWindows(run);
