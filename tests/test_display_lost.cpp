@@ -19,7 +19,7 @@
 
 namespace {
 
-enum class Server { xvfb, weston, sway, xwayland };
+enum class Server { xvfb, weston, sway, xwayland, mutter, kwin };
 
 struct LostDisplayCase {
     const char* name;
@@ -69,9 +69,11 @@ TEST_P(LostDisplayTest, ProgramEndsWithinASecondWithStatusOneAndSaysWhy)
         ASSERT_TRUE(startProgram(session.run, session.why)) << session.why;
         server = &session.run.serverPid;
     } else {
-        Compositor kind = param.server == Server::weston ? Compositor::weston
-                          : param.server == Server::sway ? Compositor::sway
-                                                         : Compositor::xwayland;
+        Compositor kind = param.server == Server::weston   ? Compositor::weston
+                          : param.server == Server::sway   ? Compositor::sway
+                          : param.server == Server::mutter ? Compositor::mutter
+                          : param.server == Server::kwin   ? Compositor::kwin
+                                                           : Compositor::xwayland;
         std::vector<std::string> environment;
         if (param.glfwStuck)
             environment.push_back(preloadEntry(GLFW_STUCK_PRELOAD));
@@ -101,7 +103,9 @@ TEST_P(LostDisplayTest, ProgramEndsWithinASecondWithStatusOneAndSaysWhy)
     ASSERT_TRUE(ended) << "still running 1 s after the display server got signal " << param.signal
                        << "; standard error:\n"
                        << session.errors();
-    EXPECT_TRUE(serverEnded(*server, 10.0)) << "the display server is still running";
+    bool serverGone = param.server == Server::xvfb ? serverEnded(*server, 10.0)
+                                                   : compositorEnded(session.compositor, 10.0);
+    EXPECT_TRUE(serverGone) << "the display server is still running";
 
     EXPECT_EQ(1, session.run.exitStatus) << "after " << took << " s";
     bool x11 = param.server == Server::xvfb || param.server == Server::xwayland;
@@ -125,6 +129,17 @@ INSTANTIATE_TEST_SUITE_P(
                       LostDisplayCase{"SwayKill", Server::sway, SIGKILL},
                       LostDisplayCase{"XwaylandTerm", Server::xwayland, SIGTERM},
                       LostDisplayCase{"XwaylandKill", Server::xwayland, SIGKILL}),
+    [](const ::testing::TestParamInfo<LostDisplayCase>& info) {
+        return std::string(info.param.name);
+    });
+// GNOME's and KDE's compositors with GLFW's Wayland build; kwin 5.27 sends
+// events just before it closes the socket on TERM, which GLFW spins on.
+INSTANTIATE_TEST_SUITE_P(
+    Desktops, LostDisplayTest,
+    ::testing::Values(LostDisplayCase{"MutterTerm", Server::mutter, SIGTERM},
+                      LostDisplayCase{"MutterKill", Server::mutter, SIGKILL},
+                      LostDisplayCase{"KwinTerm", Server::kwin, SIGTERM},
+                      LostDisplayCase{"KwinKill", Server::kwin, SIGKILL}),
     [](const ::testing::TestParamInfo<LostDisplayCase>& info) {
         return std::string(info.param.name);
     });

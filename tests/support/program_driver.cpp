@@ -70,9 +70,43 @@ static int ignoreXError(Display*, XErrorEvent*)
     return 0;
 }
 
-// Xvfb takes the first free display and writes the number it took.
-pid_t startXvfb(const char* screen, std::string& display, std::string& why)
+// An Xauthority file of one MIT-MAGIC-COOKIE-1 entry for every address of
+// display `number` ("" for any display: the server reads only the cookie).
+static bool writeCookie(const std::string& path, const std::string& number,
+                        const unsigned char (&cookie)[16])
 {
+    std::string entry;
+    auto field = [&entry](const std::string& bytes) {
+        entry += static_cast<char>(bytes.size() >> 8);
+        entry += static_cast<char>(bytes.size() & 0xff);
+        entry += bytes;
+    };
+    const char familyWild[] = {'\xff', '\xff'};
+    entry.append(familyWild, 2);
+    field("");
+    field(number);
+    field("MIT-MAGIC-COOKIE-1");
+    field(std::string(reinterpret_cast<const char*>(cookie), sizeof cookie));
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0)
+        return false;
+    bool written = write(fd, entry.data(), entry.size()) == static_cast<ssize_t>(entry.size());
+    return close(fd) == 0 && written;
+}
+
+// Xvfb takes the first free display and writes the number it took.
+pid_t startXvfb(const char* screen, std::string& display, std::string& why,
+                const std::string& authority)
+{
+    unsigned char cookie[16] = {};
+    if (!authority.empty()) {
+        std::ifstream random("/dev/urandom", std::ios::binary);
+        if (!random.read(reinterpret_cast<char*>(cookie), sizeof cookie) ||
+            !writeCookie(authority, "", cookie)) {
+            why = "cannot write a cookie to " + authority;
+            return -1;
+        }
+    }
     int fds[2];
     if (pipe(fds) != 0) {
         why = "pipe failed";
@@ -84,10 +118,12 @@ pid_t startXvfb(const char* screen, std::string& display, std::string& why)
         int devNull = open("/dev/null", O_WRONLY);
         dup2(devNull, STDOUT_FILENO);
         dup2(devNull, STDERR_FILENO);
-        std::string fd = std::to_string(fds[1]);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen, "-nolisten", "tcp",
-               static_cast<char*>(nullptr));
-        _exit(127);
+        std::vector<std::string> arguments = {"Xvfb",      "-displayfd", std::to_string(fds[1]),
+                                              "-screen",   "0",          screen,
+                                              "-nolisten", "tcp"};
+        if (!authority.empty())
+            arguments.insert(arguments.end(), {"-auth", authority, "-noreset"});
+        execWithEnvironment(arguments, environmentWithout({}));
     }
     close(fds[1]);
     char number[32] = {};
@@ -112,12 +148,37 @@ pid_t startXvfb(const char* screen, std::string& display, std::string& why)
     }
     number[strcspn(number, "\n")] = '\0';
     display = std::string(":") + number;
+    // Now that the number is known, clients can find the cookie by it.
+    if (!authority.empty() && !writeCookie(authority, number, cookie)) {
+        why = "cannot write a cookie to " + authority;
+        int status = 0;
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        return -1;
+    }
     return pid;
 }
 
-bool movePointer(const std::string& display, int x, int y, std::string& why)
+// Xlib reads the cookie file that XAUTHORITY names when it connects.
+static Display* openDisplay(const std::string& display, const std::string& authority)
 {
+    if (authority.empty())
+        return XOpenDisplay(display.c_str());
+    const char* present = getenv("XAUTHORITY");
+    std::string before = present ? present : "";
+    setenv("XAUTHORITY", authority.c_str(), 1);
     Display* connection = XOpenDisplay(display.c_str());
+    if (present)
+        setenv("XAUTHORITY", before.c_str(), 1);
+    else
+        unsetenv("XAUTHORITY");
+    return connection;
+}
+
+bool movePointer(const std::string& display, const std::string& authority, int x, int y,
+                 std::string& why)
+{
+    Display* connection = openDisplay(display, authority);
     if (!connection) {
         why = "cannot connect to " + display;
         return false;
@@ -137,7 +198,7 @@ static bool startServer(ProgramRun& run, const char* screen, std::string& why)
 bool connectToDisplay(ProgramRun& run, std::string& why)
 {
     XSetErrorHandler(ignoreXError);
-    run.connection = XOpenDisplay(run.display.c_str());
+    run.connection = openDisplay(run.display, run.xAuthority);
     if (!run.connection) {
         why = "cannot connect to " + run.display;
         return false;
@@ -179,8 +240,11 @@ std::vector<std::string> withEntries(std::vector<std::string> environment,
 static std::vector<std::string> programEnvironment(const ProgramRun& run,
                                                    const std::vector<std::string>& extra)
 {
+    std::vector<std::string> own = {"DISPLAY=" + run.display};
+    if (!run.xAuthority.empty())
+        own.push_back("XAUTHORITY=" + run.xAuthority);
     std::vector<std::string> environment =
-        withEntries(environmentWithout({"DISPLAY", "WAYLAND_DISPLAY"}), {"DISPLAY=" + run.display});
+        withEntries(environmentWithout({"DISPLAY", "WAYLAND_DISPLAY"}), own);
     return withEntries(environment, extra);
 }
 

@@ -59,7 +59,8 @@ struct ProgramHost {
 };
 
 struct ProgramRun {
-    std::string display; // ":N" of the private server
+    std::string display;    // ":N" of the private server
+    std::string xAuthority; // the cookie file that server asks for, if any
     pid_t serverPid = -1;
     pid_t programPid = -1;
     _XDisplay* connection = nullptr;
@@ -85,13 +86,18 @@ bool startProgram(ProgramRun& run, std::string& why,
 
 // Starts a private Xvfb with one screen ("WxHx24") on the first free
 // display, which it names in `display` (":N"); its pid, or -1 with the
-// reason in `why`.
-pid_t startXvfb(const char* screen, std::string& display, std::string& why);
+// reason in `why`. Given a file for `authority`, the server admits only
+// clients that show the fresh cookie written there: on a shared machine
+// another job's clients could otherwise type into it.
+pid_t startXvfb(const char* screen, std::string& display, std::string& why,
+                const std::string& authority = "");
 
 // Moves the pointer of the X server `display` names to (x, y) on its screen.
-bool movePointer(const std::string& display, int x, int y, std::string& why);
+bool movePointer(const std::string& display, const std::string& authority, int x, int y,
+                 std::string& why);
 
-// Connects to the X server that `run.display` names (Xwayland, say).
+// Connects to the X server that `run.display` names (Xwayland, say), with
+// the cookie in `run.xAuthority` if that is set.
 bool connectToDisplay(ProgramRun& run, std::string& why);
 
 // Starts the program on the X server that `run.display` names and
