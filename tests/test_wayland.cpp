@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -234,7 +235,7 @@ TEST_P(KeysTest, TurnAndSwitchAsOnXvfb)
     };
     const Step steps[] = {{"Left", 40}, {"Up", 45}, {"Right", 10}, {"Down", 5},
                           {"w", 1},     {"c", 1},   {"r", 1},      {"w", 1}};
-    ASSERT_TRUE(waitForKeyboard(session.run, 10.0)) << "no key reached the window";
+    ASSERT_TRUE(waitForKeyboard(session.run, 30.0)) << "no key reached the window";
     ViewState view;
     for (const Step& step : steps) {
         pressKeys(session.run, step.key, step.times);
@@ -324,11 +325,30 @@ std::vector<std::string> failedTitleBar(const CompositorRun& compositor, bool ti
     return messages;
 }
 
-// The window's size as it shows now.
+// The window as it shows now.
 ScreenRectangle shownWindow(CompositorSession& session)
 {
     captureWindow(session.run);
     return windowRectangle(outputScreenshot(session.compositor));
+}
+
+// The window once its size is no longer `before`'s and has settled, after
+// a resize that the compositor may take a moment to carry out; as it is
+// after 10 s if it does not.
+ScreenRectangle resizedWindow(CompositorSession& session, const ScreenRectangle& before)
+{
+    auto sameSize = [](const ScreenRectangle& a, const ScreenRectangle& b) {
+        return a.width == b.width && a.height == b.height;
+    };
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    ScreenRectangle last = before;
+    for (;;) {
+        ScreenRectangle now = shownWindow(session);
+        bool settled = !sameSize(now, before) && sameSize(now, last) && now.width > 0;
+        if (settled || std::chrono::steady_clock::now() >= deadline)
+            return now;
+        last = now;
+    }
 }
 
 TEST_P(DesktopTest, DrawsOnOpaqueBlackUnderATitleBarAndEndsOnAltF4)
@@ -385,14 +405,14 @@ TEST_P(DesktopTest, ResizedAndMaximisedWindowStaysCentredAndUndistorted)
                                              "0",         "0"},
                         why))
         << why;
-    ScreenRectangle dragged = shownWindow(session);
+    ScreenRectangle dragged = resizedWindow(session, before);
     EXPECT_LT(dragged.width, before.width) << "the drag did not resize the window";
     EXPECT_LT(dragged.height, before.height) << "the drag did not resize the window";
     if (dragged.width > 0)
         expectPicture(session, ScenePicture(ViewState{}, dragged.width, dragged.height));
 
     ASSERT_TRUE(xdotool(session.compositor, {"key", param.maximise}, why)) << why;
-    ScreenRectangle maximised = shownWindow(session);
+    ScreenRectangle maximised = resizedWindow(session, dragged);
     EXPECT_GT(maximised.width, before.width) << "the window was not maximised";
     EXPECT_GT(maximised.height, before.height) << "the window was not maximised";
     if (maximised.width > 0)

@@ -160,8 +160,9 @@ pid_t startXvfb(const char* screen, std::string& display, std::string& why,
 }
 
 // Xlib reads the cookie file that XAUTHORITY names when it connects.
-static Display* openDisplay(const std::string& display, const std::string& authority)
+Display* openDisplay(const std::string& display, const std::string& authority)
 {
+    XSetErrorHandler(ignoreXError);
     if (authority.empty())
         return XOpenDisplay(display.c_str());
     const char* present = getenv("XAUTHORITY");
@@ -173,6 +174,12 @@ static Display* openDisplay(const std::string& display, const std::string& autho
     else
         unsetenv("XAUTHORITY");
     return connection;
+}
+
+void closeDisplay(_XDisplay* connection)
+{
+    if (connection)
+        XCloseDisplay(connection);
 }
 
 bool movePointer(const std::string& display, const std::string& authority, int x, int y,
@@ -197,7 +204,6 @@ static bool startServer(ProgramRun& run, const char* screen, std::string& why)
 
 bool connectToDisplay(ProgramRun& run, std::string& why)
 {
-    XSetErrorHandler(ignoreXError);
     run.connection = openDisplay(run.display, run.xAuthority);
     if (!run.connection) {
         why = "cannot connect to " + run.display;
@@ -588,15 +594,13 @@ void sendDeleteWindow(ProgramRun& run)
     XSync(run.connection, False);
 }
 
-static Capture captureOnce(ProgramRun& run)
+static Capture captureDrawable(Display* connection, Window window)
 {
-    if (run.host.screenshot)
-        return run.host.screenshot();
     Capture capture;
     XWindowAttributes attributes;
-    if (!XGetWindowAttributes(run.connection, run.window, &attributes))
+    if (!XGetWindowAttributes(connection, window, &attributes))
         return capture;
-    XImage* image = XGetImage(run.connection, run.window, 0, 0, attributes.width, attributes.height,
+    XImage* image = XGetImage(connection, window, 0, 0, attributes.width, attributes.height,
                               AllPlanes, ZPixmap);
     if (!image)
         return capture;
@@ -614,6 +618,18 @@ static Capture captureOnce(ProgramRun& run)
     }
     XDestroyImage(image);
     return capture;
+}
+
+Capture captureScreen(_XDisplay* connection)
+{
+    return connection ? captureDrawable(connection, DefaultRootWindow(connection)) : Capture{};
+}
+
+static Capture captureOnce(ProgramRun& run)
+{
+    if (run.host.screenshot)
+        return run.host.screenshot();
+    return captureDrawable(run.connection, run.window);
 }
 
 // The program draws at least sixty frames a second. Three frames after

@@ -92,6 +92,15 @@ bool startProgram(ProgramRun& run, std::string& why,
 pid_t startXvfb(const char* screen, std::string& display, std::string& why,
                 const std::string& authority = "");
 
+// A connection to the X server `display` names, with the cookie in the file
+// `authority` if that is not empty; null where it cannot be made. Errors
+// of its requests are ignored rather than ending the process.
+_XDisplay* openDisplay(const std::string& display, const std::string& authority);
+void closeDisplay(_XDisplay* connection);
+
+// What the whole screen of that server shows; empty where it cannot be read.
+Capture captureScreen(_XDisplay* connection);
+
 // Moves the pointer of the X server `display` names to (x, y) on its screen.
 bool movePointer(const std::string& display, const std::string& authority, int x, int y,
                  std::string& why);

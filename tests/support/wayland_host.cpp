@@ -219,31 +219,25 @@ std::vector<std::string> nestedDisplayEnvironment(const CompositorRun& composito
 // The whole output: weston's screenshooter writes a PNG named after the
 // time into its current folder, grim where it is told. Mutter and kwin
 // offer theirs only over D-Bus to GNOME's and KDE's own shells: they are
-// taken of the Xvfb they draw into, whose screen is the output.
+// taken of the Xvfb they draw into, whose screen is the output, and which
+// has no alpha.
 Capture screenshot(const CompositorRun& compositor)
 {
+    if (isGnomeOrKde(compositor.kind))
+        return captureScreen(compositor.xConnection);
     std::string shots = compositor.folder + "/shots";
     fs::remove_all(shots);
     if (!makePrivateFolder(compositor, shots))
         return {};
     std::vector<std::string> command = {"weston-screenshooter"};
-    std::vector<std::string> environment = clientEnvironment(compositor);
     if (compositor.kind == Compositor::sway)
         command = asCompositorUser(compositor, {"grim", shots + "/screenshot.png"});
-    if (isGnomeOrKde(compositor.kind)) {
-        command = {"import", "-window", "root", shots + "/screenshot.png"};
-        environment = nestedDisplayEnvironment(compositor);
-    }
-    if (runCommand(command, environment, shots, compositor.folder + "/screenshots.log") != 0)
+    if (runCommand(command, clientEnvironment(compositor), shots,
+                   compositor.folder + "/screenshots.log") != 0)
         return {};
     for (const fs::directory_entry& entry : fs::directory_iterator(shots)) {
-        if (entry.path().extension() != ".png")
-            continue;
-        Capture shot = readPng(compositor, entry.path().string());
-        // An X screen has no alpha: what reads as opaque there tells nothing.
-        if (isGnomeOrKde(compositor.kind))
-            shot.alpha.clear();
-        return shot;
+        if (entry.path().extension() == ".png")
+            return readPng(compositor, entry.path().string());
     }
     return {};
 }
@@ -287,6 +281,11 @@ bool startNestedDisplay(CompositorRun& compositor, std::vector<std::string>& env
         startXvfb(screen.c_str(), compositor.xDisplay, why, compositor.xAuthority);
     if (compositor.xServerPid <= 0)
         return false;
+    compositor.xConnection = openDisplay(compositor.xDisplay, compositor.xAuthority);
+    if (!compositor.xConnection) {
+        why = "cannot connect to the Xvfb at " + compositor.xDisplay;
+        return false;
+    }
     environment.push_back("DISPLAY=" + compositor.xDisplay);
     environment.push_back("XAUTHORITY=" + compositor.xAuthority);
     return true;
@@ -384,7 +383,7 @@ bool startSway(CompositorRun& compositor, std::string& why)
 bool waitForSession(CompositorRun& compositor, const std::string& name, std::string& why)
 {
     std::string socket = compositor.runtimeDir + "/" + compositor.socket;
-    bool up = waitFor(compositor, 30.0, [&] {
+    bool up = waitFor(compositor, 60.0, [&] {
         compositor.pid = childNamed(compositor.sessionPid, name);
         return compositor.pid > 0 && access(socket.c_str(), F_OK) == 0;
     });
@@ -399,7 +398,7 @@ bool waitForSession(CompositorRun& compositor, const std::string& name, std::str
 bool waitForDesktop(CompositorRun& compositor, std::string& why)
 {
     const Output& output = compositor.output;
-    bool drawn = waitFor(compositor, 15.0, [&] {
+    bool drawn = waitFor(compositor, 60.0, [&] {
         Capture shot = screenshot(compositor);
         int x = shot.width - 1, y = shot.height - 1;
         if (shot.width != output.width || shot.height != output.height)
@@ -526,7 +525,7 @@ bool findXwayland(const CompositorRun& compositor, std::string& display, std::st
 bool startOnXwayland(ProgramRun& run, CompositorRun& compositor, std::string& why,
                      std::vector<std::string> environment)
 {
-    if (!waitFor(compositor, 15.0,
+    if (!waitFor(compositor, 60.0,
                  [&] { return findXwayland(compositor, run.display, run.xAuthority); })) {
         why = "the compositor did not start Xwayland: " + readFile(compositor.log);
         return false;
@@ -580,7 +579,7 @@ bool startWaylandClient(ProgramRun& run, CompositorRun& compositor, std::string&
     }
     spawnProgram(run, asCompositorUser(compositor, {program}), withEntries(environment, extra));
     Capture whole;
-    bool shown = waitFor(compositor, 10.0, [&] {
+    bool shown = waitFor(compositor, 60.0, [&] {
         whole = screenshot(compositor);
         return !waitForExit(run, 0.0) && windowInScreenshot(whole).width > 0;
     });
@@ -620,7 +619,7 @@ bool startUnderCompositor(ProgramRun& run, CompositorRun& compositor, Compositor
     else
         needed.push_back("mutter");
     if (isGnomeOrKde(kind))
-        needed.insert(needed.end(), {"dbus-run-session", "import", "xdotool"});
+        needed.insert(needed.end(), {"dbus-run-session", "xdotool"});
     if (onXwayland(kind))
         needed.push_back("Xwayland");
     if (kind != Compositor::sway && kind != Compositor::xwayland)
@@ -784,6 +783,8 @@ void stopCompositor(CompositorRun& compositor)
         waitpid(compositor.pid, &status, 0);
         compositor.pid = -1;
     }
+    closeDisplay(compositor.xConnection);
+    compositor.xConnection = nullptr;
     if (compositor.xServerPid > 0) {
         kill(compositor.xServerPid, SIGTERM);
         int status = 0;

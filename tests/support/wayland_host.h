@@ -40,19 +40,20 @@ struct Output {
 struct CompositorRun {
     Compositor kind = Compositor::weston;
     Output output = {0, 0, 1};
-    pid_t pid = -1;              // the compositor itself
-    pid_t sessionPid = -1;       // dbus-run-session around it (mutter, kwin)
-    pid_t backgroundPid = -1;    // what draws kwin's desktop (swaybg)
-    int desktop[3] = {0, 0, 0};  // its colour at the bottom right, as it started
-    pid_t xServerPid = -1;       // the Xvfb it runs nested in, if any
-    std::string xDisplay;        // and its display
-    std::string xAuthority;      // and the cookie file that server asks for
-    std::string folder;          // private, removed at the end
-    std::string runtimeDir;      // XDG_RUNTIME_DIR of the compositor and its clients
-    std::string socket;          // WAYLAND_DISPLAY
-    std::string swaySocket;      // sway's IPC socket
-    std::string log;             // the compositor's output
-    bool dropPrivileges = false; // sway as root: it and its clients run as nobody
+    pid_t pid = -1;                   // the compositor itself
+    pid_t sessionPid = -1;            // dbus-run-session around it (mutter, kwin)
+    pid_t backgroundPid = -1;         // what draws kwin's desktop (swaybg)
+    int desktop[3] = {0, 0, 0};       // its colour at the bottom right, as it started
+    pid_t xServerPid = -1;            // the Xvfb it runs nested in, if any
+    std::string xDisplay;             // and its display
+    std::string xAuthority;           // and the cookie file that server asks for
+    _XDisplay* xConnection = nullptr; // the host's own to it, for screenshots
+    std::string folder;               // private, removed at the end
+    std::string runtimeDir;           // XDG_RUNTIME_DIR of the compositor and its clients
+    std::string socket;               // WAYLAND_DISPLAY
+    std::string swaySocket;           // sway's IPC socket
+    std::string log;                  // the compositor's output
+    bool dropPrivileges = false;      // sway as root: it and its clients run as nobody
 };
 
 // Starts the compositor, then the program in it with extra environment
