@@ -107,7 +107,10 @@ void guardDisplayConnection()
         close(stopPipe[0]);
         close(stopPipe[1]);
         stopPipe[0] = stopPipe[1] = -1;
+        return;
     }
+    // Named for top, gdb and the benchmarks.
+    pthread_setname_np(watcher, "display-guard");
 }
 
 bool reportLostDisplay()

@@ -84,12 +84,18 @@ TEST_P(LostDisplayTest, ProgramEndsWithinASecondWithStatusOneAndSaysWhy)
             FAIL() << session.why;
         }
     }
-    // A frame drawn and the event wait entered, as when the user has it open.
+    // Its whole console text in its file while it runs, since nothing may
+    // flush it later; then its loop entered, as when the user has it open.
+    // A compositor may show the window before that.
+    std::vector<std::string> problems = consoleProblems(session.output());
+    for (int tries = 0; tries < 750 && !problems.empty() && !waitForExit(session.run, 0.0);
+         ++tries) {
+        sleepSeconds(0.02);
+        problems = consoleProblems(session.output());
+    }
+    ASSERT_TRUE(problems.empty()) << summary(problems) << "standard output:\n" << session.output();
     sleepSeconds(0.5);
     ASSERT_FALSE(waitForExit(session.run, 0.0)) << "ended before its display went away";
-    // Already in its file, since nothing may flush it later.
-    std::vector<std::string> problems = consoleProblems(session.output());
-    EXPECT_TRUE(problems.empty()) << summary(problems) << "standard output:\n" << session.output();
 
     // Xlib would end the test as well.
     if (session.run.connection) {

@@ -394,7 +394,7 @@ bool startProgram(ProgramRun& run, std::string& why, const std::vector<std::stri
 bool startProgramOnDisplay(ProgramRun& run, std::string& why,
                            const std::vector<std::string>& environment)
 {
-    std::vector<std::string> command = {programPath()};
+    std::vector<std::string> command = {run.program.empty() ? programPath() : run.program};
     if (*TWINFACETS_LAUNCHER)
         command.insert(command.begin(), TWINFACETS_LAUNCHER);
     spawnProgram(run, command, programEnvironment(run, environment));
@@ -404,7 +404,10 @@ bool startProgramOnDisplay(ProgramRun& run, std::string& why,
     std::vector<unsigned long> windows;
     for (int tries = 0, steady = 0; tries < 600 && steady < 6; ++tries) {
         if (waitForExit(run, 0.0)) {
-            why = "the program ended before its window appeared: " + readFile(run.outPath);
+            // Both streams: a launcher (valgrind, wine) says why on standard error.
+            why = "the program ended with status " + std::to_string(run.exitStatus) +
+                  " before its window appeared; standard output:\n" + readFile(run.outPath) +
+                  "standard error:\n" + readFile(run.errPath);
             return false;
         }
         std::vector<unsigned long> now = programWindows(run);

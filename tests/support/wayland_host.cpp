@@ -136,6 +136,17 @@ std::vector<std::string> asCompositorUser(const CompositorRun& compositor,
     return command;
 }
 
+// Whether the machine has a GPU that Mesa's EGL could open.
+bool hasRenderNode()
+{
+    std::error_code missing;
+    for (const fs::directory_entry& entry : fs::directory_iterator("/dev/dri", missing)) {
+        if (entry.path().filename().string().rfind("renderD", 0) == 0)
+            return true;
+    }
+    return false;
+}
+
 // The test's environment made private to this run: no display of the
 // test's own, the run's runtime folder, and its folder as home, so that
 // caches and configuration stay inside it.
@@ -148,6 +159,8 @@ std::vector<std::string> clientEnvironment(const CompositorRun& compositor)
     environment.push_back("HOME=" + compositor.folder);
     if (!compositor.socket.empty())
         environment.push_back("WAYLAND_DISPLAY=" + compositor.socket);
+    if (!hasRenderNode() && !getenv("LIBGL_ALWAYS_SOFTWARE"))
+        environment.push_back("LIBGL_ALWAYS_SOFTWARE=1");
     return environment;
 }
 
@@ -541,7 +554,17 @@ bool startOnXwayland(ProgramRun& run, CompositorRun& compositor, std::string& wh
     // empty WAYLAND_DISPLAY, since an unset one means wayland-0.
     environment.insert(environment.end(),
                        {"XDG_RUNTIME_DIR=" + compositor.runtimeDir, "WAYLAND_DISPLAY="});
-    return connectToDisplay(run, why) && startProgramOnDisplay(run, why, environment);
+    if (!connectToDisplay(run, why) || !startProgramOnDisplay(run, why, environment))
+        return false;
+    // Xwayland 24.1 under weston 16 loses the first key event that XTest
+    // gives it: no window receives it, whichever client sent it. A key the
+    // program ignores goes first, until the window has received one.
+    for (int tries = 0; tries < 3; ++tries) {
+        if (holdKeyUntil(run, "Shift_L", 1, 2.0) > 0)
+            return true;
+    }
+    why = "no key sent through XTest reached the window";
+    return false;
 }
 
 // GLFW's Wayland build: the system's own from GLFW 3.4 on, which takes
