@@ -1,10 +1,10 @@
 #include "ContextSetup.h"
 #include "GlErrorReport.h"
 #include "GlfwErrors.h"
+#include "MainLoop.h"
 
 #include "../input/KeyControls.h"
 #include "../input/Viewport.h"
-#include "../render/FrameRendering.h"
 #include "../render/SceneGeometry.h"
 #include "../render/ShaderPrograms.h"
 
@@ -16,7 +16,6 @@
 static const int windowWidth = 800;
 static const int windowHeight = 600;
 static const char windowTitle[] = "TwinFacetsWindow";
-static const double frameWait = 1.0 / 60.0;
 
 static void printImplementationInfo()
 {
@@ -72,11 +71,7 @@ int main()
     glfwGetFramebufferSize(window, &framebufferWidth, &framebufferHeight);
     onFramebufferSize(window, framebufferWidth, framebufferHeight);
 
-    while (!glfwWindowShouldClose(window)) {
-        drawScene();
-        glfwSwapBuffers(window);
-        glfwWaitEventsTimeout(frameWait);
-    }
+    runMainLoop(window);
 
     glfwTerminate();
     return 0;

@@ -41,25 +41,9 @@
 #define TWINFACETS_KEYS_TO_WINDOW 0
 #endif
 
-extern char** environ;
-
 std::string programPath()
 {
     return TWINFACETS_PROGRAM;
-}
-
-void sleepSeconds(double seconds)
-{
-    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-}
-
-std::string temporaryFile(const char* stem)
-{
-    std::string path = std::string("/tmp/") + stem + "-XXXXXX";
-    int fd = mkstemp(path.data());
-    if (fd >= 0)
-        close(fd);
-    return path;
 }
 
 // A failed request (a capture while the window is being resized, say) must
@@ -67,51 +51,6 @@ std::string temporaryFile(const char* stem)
 static int ignoreXError(Display*, XErrorEvent*)
 {
     return 0;
-}
-
-// Xvfb takes the first free display and writes the number it took.
-pid_t startXvfb(const char* screen, std::string& display, std::string& why)
-{
-    int fds[2];
-    if (pipe(fds) != 0) {
-        why = "pipe failed";
-        return -1;
-    }
-    pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        int devNull = open("/dev/null", O_WRONLY);
-        dup2(devNull, STDOUT_FILENO);
-        dup2(devNull, STDERR_FILENO);
-        std::string fd = std::to_string(fds[1]);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen, "-nolisten", "tcp",
-               static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(fds[1]);
-    char number[32] = {};
-    ssize_t length = 0;
-    for (;;) {
-        ssize_t got = read(fds[0], number + length, sizeof number - 1 - length);
-        if (got > 0 && memchr(number + length, '\n', static_cast<size_t>(got)) == nullptr) {
-            length += got;
-            continue;
-        }
-        if (got > 0)
-            length += got;
-        break;
-    }
-    close(fds[0]);
-    if (length <= 0) {
-        why = "Xvfb did not start (is it installed?)";
-        int status = 0;
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        return -1;
-    }
-    number[strcspn(number, "\n")] = '\0';
-    display = std::string(":") + number;
-    return pid;
 }
 
 bool movePointer(const std::string& display, int x, int y, std::string& why)
@@ -144,21 +83,6 @@ bool connectToDisplay(ProgramRun& run, std::string& why)
     return true;
 }
 
-std::vector<std::string> environmentWithout(const std::vector<std::string>& removed)
-{
-    std::vector<std::string> environment;
-    for (char** entry = environ; *entry; ++entry) {
-        bool kept = true;
-        for (const std::string& name : removed) {
-            if (strncmp(*entry, name.c_str(), name.size()) == 0 && (*entry)[name.size()] == '=')
-                kept = false;
-        }
-        if (kept)
-            environment.emplace_back(*entry);
-    }
-    return environment;
-}
-
 static std::vector<std::string> programEnvironment(const ProgramRun& run,
                                                    const std::vector<std::string>& extra)
 {
@@ -171,21 +95,6 @@ static std::vector<std::string> programEnvironment(const ProgramRun& run,
     environment.push_back("DISPLAY=" + run.display);
     environment.insert(environment.end(), extra.begin(), extra.end());
     return environment;
-}
-
-void execWithEnvironment(const std::vector<std::string>& arguments,
-                         const std::vector<std::string>& environment)
-{
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (const std::string& entry : environment)
-        envp.push_back(const_cast<char*>(entry.c_str()));
-    envp.push_back(nullptr);
-    execvpe(argv[0], argv.data(), envp.data());
-    _exit(127);
 }
 
 static pid_t spawn(const std::vector<std::string>& arguments,
@@ -558,25 +467,6 @@ Capture captureWindow(ProgramRun& run)
     return previous;
 }
 
-bool waitForExit(ProgramRun& run, double seconds)
-{
-    if (run.programPid <= 0)
-        return true;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    for (;;) {
-        int status = 0;
-        pid_t done = waitpid(run.programPid, &status, WNOHANG);
-        if (done == run.programPid) {
-            run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            run.programPid = -1;
-            return true;
-        }
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        sleepSeconds(0.02);
-    }
-}
-
 static void endProcess(pid_t& pid)
 {
     if (pid <= 0)
@@ -605,13 +495,6 @@ void stopProgram(ProgramRun& run)
         unlink(run.errPath.c_str());
 }
 
-std::string preloadEntry(const char* library)
-{
-    const char* present = getenv("LD_PRELOAD");
-    std::string value = present && *present ? std::string(present) + ":" + library : library;
-    return "LD_PRELOAD=" + value;
-}
-
 std::string programOutput(const ProgramRun& run)
 {
     std::string text = readFile(run.outPath);
@@ -628,12 +511,4 @@ std::string programOutput(const ProgramRun& run)
         }
     }
     return lines;
-}
-
-std::string readFile(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
 }
