@@ -34,15 +34,17 @@ function applyCanvasSize() {
         Module.setCanvasSize(boxPixels.width, boxPixels.height);
 }
 
+// The browser's own count of device pixels is exact where the box does not
+// lie on whole ones; under an emulated ratio Chromium's ignores the ratio, so
+// it is taken only where it agrees with devicePixelRatio.
 function measureBox(entry) {
-    var size = entry.devicePixelContentBoxSize && entry.devicePixelContentBoxSize[0];
-    if (size)
-        return { width: size.inlineSize, height: size.blockSize };
     var ratio = window.devicePixelRatio || 1;
-    return {
-        width: Math.round(entry.contentRect.width * ratio),
-        height: Math.round(entry.contentRect.height * ratio),
-    };
+    var width = entry.contentRect.width * ratio;
+    var height = entry.contentRect.height * ratio;
+    var exact = entry.devicePixelContentBoxSize && entry.devicePixelContentBoxSize[0];
+    if (exact && Math.abs(exact.inlineSize - width) <= 1 && Math.abs(exact.blockSize - height) <= 1)
+        return { width: exact.inlineSize, height: exact.blockSize };
+    return { width: Math.round(width), height: Math.round(height) };
 }
 
 function programEnded(status) {

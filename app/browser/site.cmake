@@ -6,8 +6,8 @@ set(TWINFACETS_SITE_DIR "${CMAKE_BINARY_DIR}/site")
 set_target_properties(twinfacets PROPERTIES SUFFIX ".js"
                       RUNTIME_OUTPUT_DIRECTORY "${TWINFACETS_SITE_DIR}")
 target_link_options(twinfacets PRIVATE -sSINGLE_FILE=1)
+# Copied again whenever they change: CMake watches configure_file's input.
 foreach(page_file index.html page.js)
-  add_custom_command(TARGET twinfacets POST_BUILD
-                     COMMAND ${CMAKE_COMMAND} -E copy_if_different
-                             "${CMAKE_CURRENT_LIST_DIR}/${page_file}" "${TWINFACETS_SITE_DIR}/${page_file}")
+  configure_file("${CMAKE_CURRENT_LIST_DIR}/${page_file}" "${TWINFACETS_SITE_DIR}/${page_file}"
+                 COPYONLY)
 endforeach()

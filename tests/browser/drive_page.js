@@ -5,7 +5,7 @@
 //
 // node drive_page.js --site DIR --out FILE --err FILE --log FILE
 //                    [--mode window|headless] [--ratio N] [--from http|file]
-//                    [--without webgl2|polygon-mode]
+//                    [--without webgl2|polygon-mode] [--linger SECONDS]
 // Commands on standard input, one reply line each on standard output:
 //   size W H          the canvas's box becomes W x H CSS pixels
 //   capture FILE      the canvas as the screen shows it, as a binary PPM
@@ -22,7 +22,7 @@ const zlib = require("zlib");
 const puppeteer = require("puppeteer-core");
 const { serveFolder } = require("../../app/browser/serve.js");
 
-const options = { mode: "headless", ratio: "1", from: "http", without: "" };
+const options = { mode: "headless", ratio: "1", from: "http", without: "", linger: "0" };
 for (let k = 2; k + 1 < process.argv.length; k += 2)
     options[process.argv[k].replace(/^--/, "")] = process.argv[k + 1];
 const ratio = Number(options.ratio);
@@ -37,7 +37,7 @@ const keyNames = {
     Left: "ArrowLeft", Right: "ArrowRight", Up: "ArrowUp", Down: "ArrowDown",
     Escape: "Escape", Return: "Enter", BackSpace: "Backspace", Delete: "Delete", Tab: "Tab",
     Home: "Home", End: "End", Prior: "PageUp", Next: "PageDown", Insert: "Insert",
-    space: "Space", minus: "Minus", KP_4: "Numpad4", KP_8: "Numpad8",
+    space: "Space", minus: "Minus",
     Shift_L: "ShiftLeft", Control_L: "ControlLeft", Alt_L: "AltLeft",
     shift: "ShiftLeft", ctrl: "ControlLeft", control: "ControlLeft", alt: "AltLeft",
 };
@@ -55,6 +55,8 @@ function chordKeys(chord) {
         else if (/^[0-9]$/.test(name))
             keys.push(`Digit${name}`);
         else if (/^F[0-9]+$/.test(name))
+            keys.push(name);
+        else if (/^KP_[0-9]$/.test(name))
             keys.push(name);
         else
             throw new Error(`no key for "${name}"`);
@@ -132,6 +134,7 @@ let browser = null;
 let page = null;
 let server = null;
 let written = { out: null, err: null };
+let finishing = false;
 
 // The page's console text into the files that stand for the program's
 // standard output and error.
@@ -151,6 +154,9 @@ async function copyConsole() {
 }
 
 async function finish(status) {
+    if (finishing)
+        return;
+    finishing = true;
     log(`finishing with status ${status}`);
     try {
         if (browser)
@@ -201,13 +207,40 @@ async function capture(file) {
     return `${picture.width} ${picture.height}`;
 }
 
+// X's KP_4 is the keypad's 4 with NumLock on; Puppeteer's Numpad4 is the
+// same key with NumLock off, which the browser reports as an arrow key.
+async function keypadDigit(name, type) {
+    const digit = name.slice(3);
+    const session = await page.createCDPSession();
+    await session.send("Input.dispatchKeyEvent", {
+        type: type === "down" ? "keyDown" : "keyUp", key: digit, code: `Numpad${digit}`,
+        windowsVirtualKeyCode: 96 + Number(digit), location: 3,
+        text: type === "down" ? digit : undefined,
+    });
+    await session.detach();
+}
+
+async function keyDown(key) {
+    if (key.startsWith("KP_"))
+        await keypadDigit(key, "down");
+    else
+        await page.keyboard.down(key);
+}
+
+async function keyUp(key) {
+    if (key.startsWith("KP_"))
+        await keypadDigit(key, "up");
+    else
+        await page.keyboard.up(key);
+}
+
 async function press(chord, times) {
     const keys = chordKeys(chord);
     for (let k = 0; k < times; ++k) {
         for (const key of keys)
-            await page.keyboard.down(key);
+            await keyDown(key);
         for (const key of keys.slice().reverse())
-            await page.keyboard.up(key);
+            await keyUp(key);
     }
 }
 
@@ -218,16 +251,16 @@ async function hold(chord, presses, seconds) {
     const before = await page.evaluate(() => window.keyPressesSeen);
     const modifiers = keys.length - 1;
     for (const key of keys)
-        await page.keyboard.down(key);
+        await keyDown(key);
     const deadline = Date.now() + seconds * 1000;
     const seen = () => page.evaluate((before) => window.keyPressesSeen - before, before);
     await new Promise((resolve) => setTimeout(resolve, 500));
     while (Date.now() < deadline && (await seen()) < modifiers + presses) {
-        await page.keyboard.down(keys[keys.length - 1]);
+        await keyDown(keys[keys.length - 1]);
         await new Promise((resolve) => setTimeout(resolve, 33));
     }
     for (const key of keys.slice().reverse())
-        await page.keyboard.up(key);
+        await keyUp(key);
     return (await seen()) - modifiers;
 }
 
@@ -285,8 +318,10 @@ async function openPage() {
         handleSIGHUP: false,
     });
     browser.on("disconnected", () => {
+        if (finishing)
+            return;
         log("the browser went away");
-        process.exit(page ? 125 : 143);
+        process.exit(125);
     });
     page = (await browser.pages())[0] || (await browser.newPage());
     page.on("console", (message) => log(`console: ${message.text()}`));
@@ -319,7 +354,9 @@ async function main() {
             if (exit === undefined)
                 return;
             clearInterval(watch);
-            await finish(exit === "abort" ? 134 : Number(exit) & 0xff);
+            // Lingering, the page still answers commands.
+            const status = exit === "abort" ? 134 : Number(exit) & 0xff;
+            setTimeout(() => finish(status), Number(options.linger) * 1000);
         } catch (error) {
             log(`watching the page: ${error.message}`);
         }

@@ -44,8 +44,8 @@ std::string ask(const std::string& command)
 {
     if (!channel.commands || !channel.replies)
         return "";
-    fprintf(channel.commands, "%s\n", command.c_str());
-    fflush(channel.commands);
+    if (fprintf(channel.commands, "%s\n", command.c_str()) < 0 || fflush(channel.commands) != 0)
+        return "";
     char line[4096];
     if (!fgets(line, sizeof line, channel.replies))
         return "";
@@ -113,6 +113,9 @@ bool startProgram(ProgramRun& run, std::string& why, const std::vector<std::stri
                   const char* screen)
 {
     provideRuntimeDir();
+    // A command after the page's end finds the pipe closed: an empty reply,
+    // not the end of the test.
+    signal(SIGPIPE, SIG_IGN);
     BrowserOptions options = nextOptions;
     nextOptions = {};
     std::string mode = TWINFACETS_BROWSER_MODE;
@@ -130,6 +133,7 @@ bool startProgram(ProgramRun& run, std::string& why, const std::vector<std::stri
         "--mode",  mode,                   "--out",   run.outPath,
         "--err",   run.errPath,            "--log",   logPath,
         "--ratio", options.ratio,          "--from",  options.from,
+        "--linger", options.lingerSeconds,
     };
     if (!options.without.empty()) {
         command.push_back("--without");
