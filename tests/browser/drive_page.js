@@ -1,10 +1,11 @@
-// Runs the browser build in Debian's Chromium for the test driver
+// Runs the browser build in Debian's Chromium (or Firefox ESR) for the test driver
 // (tests/support/browser_driver.cpp) and stands in for the program's
 // process: what the page's console shows goes to --out and --err, and this
 // process ends with the program's exit status once the page says it ended.
 //
 // node drive_page.js --site DIR --out FILE --err FILE --log FILE
 //                    [--mode window|headless] [--ratio N] [--from http|file]
+//                    [--browser chromium|firefox]
 //                    [--without webgl2|polygon-mode] [--linger SECONDS]
 // Commands on standard input, one reply line each on standard output:
 //   size W H          the canvas's box becomes W x H CSS pixels
@@ -22,7 +23,9 @@ const zlib = require("zlib");
 const puppeteer = require("puppeteer-core");
 const { serveFolder } = require("../../app/browser/serve.js");
 
-const options = { mode: "headless", ratio: "1", from: "http", without: "", linger: "0" };
+const options = {
+    mode: "headless", ratio: "1", from: "http", without: "", linger: "0", browser: "chromium",
+};
 for (let k = 2; k + 1 < process.argv.length; k += 2)
     options[process.argv[k].replace(/^--/, "")] = process.argv[k + 1];
 const ratio = Number(options.ratio);
@@ -310,13 +313,23 @@ async function openPage() {
             server.on("error", reject);
         });
     }
-    const args = browserArguments();
-    browser = await puppeteer.launch({
-        executablePath: process.env.TWINFACETS_CHROMIUM || "/usr/bin/chromium",
-        headless: options.mode === "window" ? false : "new",
-        args, defaultViewport: null, handleSIGTERM: false, handleSIGINT: false,
-        handleSIGHUP: false,
-    });
+    let args = [];
+    if (options.browser === "firefox") {
+        // WebDriver BiDi; a profile of its own, made by Puppeteer.
+        browser = await puppeteer.launch({
+            browser: "firefox", executablePath: process.env.TWINFACETS_FIREFOX || "/usr/bin/firefox-esr",
+            headless: options.mode !== "window", defaultViewport: null, handleSIGTERM: false,
+            handleSIGINT: false, handleSIGHUP: false,
+        });
+    } else {
+        args = browserArguments();
+        browser = await puppeteer.launch({
+            executablePath: process.env.TWINFACETS_CHROMIUM || "/usr/bin/chromium",
+            headless: options.mode === "window" ? false : "new",
+            args, defaultViewport: null, handleSIGTERM: false, handleSIGINT: false,
+            handleSIGHUP: false,
+        });
+    }
     browser.on("disconnected", () => {
         if (finishing)
             return;
@@ -328,7 +341,7 @@ async function openPage() {
     page.on("pageerror", (error) => log(`page error: ${error.message}`));
     await page.evaluateOnNewDocument(pageAdditions, options.without);
     await page.setViewport({ width: 800, height: 800, deviceScaleFactor: ratio });
-    log(`${args.join(" ")}: ${address}`);
+    log(`${options.browser} ${args.join(" ")}: ${address}`);
     await page.goto(address);
     // Running (the program's loop has started), ended, or no WebGL 2.
     await page.waitForFunction(() => document.body.dataset.exitStatus !== undefined ||

@@ -23,10 +23,14 @@
 #ifndef TWINFACETS_PAGE_DRIVER
 #error "TWINFACETS_PAGE_DRIVER must name drive_page.js"
 #endif
-// "window": Chromium's window on a private Xvfb, ANGLE on llvmpipe;
-// "headless": no window, SwiftShader.
+// "window": the browser's window on a private Xvfb (Chromium: ANGLE on
+// llvmpipe); "headless": no window (Chromium: SwiftShader).
 #ifndef TWINFACETS_BROWSER_MODE
 #define TWINFACETS_BROWSER_MODE "window"
+#endif
+// "chromium" or "firefox" (Firefox ESR, through WebDriver BiDi).
+#ifndef TWINFACETS_BROWSER
+#define TWINFACETS_BROWSER "chromium"
 #endif
 
 namespace {
@@ -133,7 +137,7 @@ bool startProgram(ProgramRun& run, std::string& why, const std::vector<std::stri
         "--mode",  mode,                   "--out",   run.outPath,
         "--err",   run.errPath,            "--log",   logPath,
         "--ratio", options.ratio,          "--from",  options.from,
-        "--linger", options.lingerSeconds,
+        "--linger", options.lingerSeconds, "--browser", TWINFACETS_BROWSER,
     };
     if (!options.without.empty()) {
         command.push_back("--without");
