@@ -212,39 +212,39 @@ async function capture(file) {
 
 // X's KP_4 is the keypad's 4 with NumLock on; Puppeteer's Numpad4 is the
 // same key with NumLock off, which the browser reports as an arrow key.
-async function keypadDigit(name, type) {
+let keypadSession = null;
+
+function keypadDigit(name, type) {
     const digit = name.slice(3);
-    const session = await page.createCDPSession();
-    await session.send("Input.dispatchKeyEvent", {
+    return keypadSession.send("Input.dispatchKeyEvent", {
         type: type === "down" ? "keyDown" : "keyUp", key: digit, code: `Numpad${digit}`,
         windowsVirtualKeyCode: 96 + Number(digit), location: 3,
         text: type === "down" ? digit : undefined,
     });
-    await session.detach();
 }
 
-async function keyDown(key) {
-    if (key.startsWith("KP_"))
-        await keypadDigit(key, "down");
-    else
-        await page.keyboard.down(key);
+// Each sends its event before it returns: events sent one after the other
+// arrive in that order.
+function keyDown(key) {
+    return key.startsWith("KP_") ? keypadDigit(key, "down") : page.keyboard.down(key);
 }
 
-async function keyUp(key) {
-    if (key.startsWith("KP_"))
-        await keypadDigit(key, "up");
-    else
-        await page.keyboard.up(key);
+function keyUp(key) {
+    return key.startsWith("KP_") ? keypadDigit(key, "up") : page.keyboard.up(key);
 }
 
+// All the events sent at once and answered in order: the page handles each
+// key as it comes, between frames or not.
 async function press(chord, times) {
     const keys = chordKeys(chord);
+    const sent = [];
     for (let k = 0; k < times; ++k) {
         for (const key of keys)
-            await keyDown(key);
+            sent.push(keyDown(key));
         for (const key of keys.slice().reverse())
-            await keyUp(key);
+            sent.push(keyUp(key));
     }
+    await Promise.all(sent);
 }
 
 // As a keyboard repeats a held key: after a first delay, a press with
@@ -340,6 +340,8 @@ async function openPage() {
     page.on("console", (message) => log(`console: ${message.text()}`));
     page.on("pageerror", (error) => log(`page error: ${error.message}`));
     await page.evaluateOnNewDocument(pageAdditions, options.without);
+    if (options.browser === "chromium")
+        keypadSession = await page.createCDPSession();
     await page.setViewport({ width: 800, height: 800, deviceScaleFactor: ratio });
     log(`${options.browser} ${args.join(" ")}: ${address}`);
     await page.goto(address);
