@@ -101,7 +101,7 @@ apt_install() {
 # need_packages PACKAGE...: installs the Debian packages that are missing.
 need_packages() {
     if ! command -v dpkg-query >/dev/null 2>&1 || ! command -v apt-get >/dev/null 2>&1; then
-        echo "==> packages: no apt-get here. Install these (Debian names; see README for other systems), then build with CMake:"
+        echo "==> packages: no apt-get here. Install these (Debian names; see docs/platforms.md for other systems), then build with CMake:"
         echo "    $*"
         exit 1
     fi
