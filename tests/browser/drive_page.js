@@ -12,6 +12,7 @@
 //   capture FILE      the canvas as the screen shows it, as a binary PPM
 //   press CHORD N     N presses and releases ("Left", "shift+w", "Escape")
 //   hold CHORD N S    held until the page has had N key presses or S seconds
+// Each answers once the page has handled it and drawn two frames since.
 //   text SELECTOR     the text of an element of the page, as JSON
 //   close             closes the tab
 "use strict";
@@ -203,6 +204,8 @@ async function capture(file) {
     const box = await canvasBox();
     const png = await page.screenshot({
         type: "png", clip: { x: box.x, y: box.y, width: box.width, height: box.height },
+        // Chromium's faster, lighter compression; BiDi (Firefox) has no such choice.
+        ...(options.browser === "chromium" ? { optimizeForSpeed: true } : {}),
     });
     const picture = decodePng(Buffer.from(png));
     fs.writeFileSync(file, Buffer.concat([
@@ -277,9 +280,13 @@ async function handle(line) {
         return `ok ${await capture(words[1])}`;
     case "press":
         await press(words[1], Number(words[2] || 1));
+        await framesPassed(2);
         return "ok";
-    case "hold":
-        return `ok ${await hold(words[1], Number(words[2]), Number(words[3]))}`;
+    case "hold": {
+        const presses = await hold(words[1], Number(words[2]), Number(words[3]));
+        await framesPassed(2);
+        return `ok ${presses}`;
+    }
     case "text":
         return `ok ${JSON.stringify(await page.$eval(words[1], (element) => element.textContent))}`;
     case "close":

@@ -184,7 +184,7 @@ bool startProgram(ProgramRun& run, std::string& why, const std::vector<std::stri
     return true;
 }
 
-void pressKeys(ProgramRun& run, const std::string& keys, int repeat)
+void pressKeys(ProgramRun& /*run*/, const std::string& keys, int repeat)
 {
     std::istringstream words(keys);
     std::vector<std::string> chords;
@@ -199,16 +199,14 @@ void pressKeys(ProgramRun& run, const std::string& keys, int repeat)
                 report("press " + chord, ask("press " + chord + " 1"));
         }
     }
-    captureWindow(run);
 }
 
-int holdKeyUntil(ProgramRun& run, const std::string& key, int presses, double seconds)
+int holdKeyUntil(ProgramRun& /*run*/, const std::string& key, int presses, double seconds)
 {
     std::string command =
         "hold " + key + " " + std::to_string(presses) + " " + std::to_string(seconds);
     std::string reply = ask(command);
     report(command, reply);
-    captureWindow(run);
     return isOk(reply) ? atoi(reply.c_str() + 2) : 0;
 }
 
@@ -217,11 +215,10 @@ int holdKey(ProgramRun& run, const std::string& key, double seconds)
     return holdKeyUntil(run, key, 1 << 30, seconds);
 }
 
-void resizeWindow(ProgramRun& run, int width, int height)
+void resizeWindow(ProgramRun& /*run*/, int width, int height)
 {
     std::string command = "size " + std::to_string(width) + " " + std::to_string(height);
     report(command, ask(command));
-    captureWindow(run);
 }
 
 // A tab closed gives the program no chance to end by itself.
@@ -230,16 +227,12 @@ void sendDeleteWindow(ProgramRun& /*run*/)
     report("close", ask("close"));
 }
 
+// The controller answers a key or a resize only once the page has handled
+// it and drawn frames since: one capture shows it, where an X capture must
+// wait for two that agree.
 Capture captureWindow(ProgramRun& /*run*/)
 {
-    Capture previous = captureOnce();
-    for (int tries = 0; tries < 40; ++tries) {
-        Capture current = captureOnce();
-        if (current == previous)
-            return current;
-        previous = std::move(current);
-    }
-    return previous;
+    return captureOnce();
 }
 
 std::string pageText(ProgramRun& /*run*/, const std::string& selector)
