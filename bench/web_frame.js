@@ -5,10 +5,11 @@
 // node web_frame.js SITE DESKTOP_BENCH   (scripts/web bench runs it)
 //
 // The page's frame is the main loop's own callback (drawScene, then the
-// buffer swap that is a no-op there), called back to back in the page, so it
-// counts the program's code, its WebGL calls and their bindings, as the
-// desktop's DrawSceneSubmitted counts drawScene and the driver's submission.
-// "finished" adds gl.finish() / glFinish() after each frame.
+// buffer swap that is a no-op there), ten at a time in each of 200 animation
+// frames, so it counts the program's code, its WebGL calls and their
+// bindings, as the desktop's DrawSceneSubmitted counts drawScene and the
+// driver's submission. "finished" adds gl.finish() / glFinish() after each
+// frame: the drawing itself, in the GPU process in the page.
 "use strict";
 
 const { execFileSync } = require("child_process");
@@ -19,7 +20,6 @@ const { serveFolder } = require("../app/browser/serve.js");
 
 const [site, desktopBench] = process.argv.slice(2);
 const loads = 5;
-const frames = 2000;
 const rounds = 5;
 
 function median(values) {
@@ -52,23 +52,30 @@ function watchFirstFrame() {
     });
 }
 
+// A few frames back to back in each of many animation frames: few enough
+// that WebGL's command buffer takes them without waiting for the GPU
+// process, which draws them between two animation frames.
 async function pageFrames(page, finished) {
-    return page.evaluate((frames, finished) => {
+    return page.evaluate((rounds, perRound, finished) => new Promise((resolve) => {
         const frame = Browser.mainLoop.func;
         const gl = Module.ctx;
-        for (let k = 0; k < 100; ++k)
-            frame();
-        gl.finish();
-        const start = performance.now();
-        for (let k = 0; k < frames; ++k) {
-            frame();
-            if (finished)
-                gl.finish();
-        }
-        if (!finished)
-            gl.finish();
-        return ((performance.now() - start) * 1e6) / frames;
-    }, frames, finished);
+        let spent = 0;
+        let left = rounds;
+        const round = () => {
+            const start = performance.now();
+            for (let k = 0; k < perRound; ++k) {
+                frame();
+                if (finished)
+                    gl.finish();
+            }
+            spent += performance.now() - start;
+            if (--left > 0)
+                requestAnimationFrame(round);
+            else
+                resolve((spent * 1e6) / (rounds * perRound));
+        };
+        requestAnimationFrame(round);
+    }), 200, 10, finished);
 }
 
 async function main() {
@@ -107,6 +114,15 @@ async function main() {
             finishedFrames.push(await pageFrames(page, true));
         }
         const page_ = { submitted: median(submitted), finished: median(finishedFrames) };
+        // Each frame ends in reportGlErrors: in the page every glGetError
+        // waits for the GPU process to answer.
+        const getError = await page.evaluate(() => {
+            const gl = Module.ctx;
+            const start = performance.now();
+            for (let k = 0; k < 1000; ++k)
+                gl.getError();
+            return (performance.now() - start) * 1e3;
+        });
         const bytes = fs.readdirSync(site).reduce(
             (sum, name) => sum + fs.statSync(path.join(site, name)).size, 0);
 
@@ -114,6 +130,7 @@ async function main() {
         console.log(`page load to first frame: ${median(firstFrames).toFixed(0)} ms ` +
                     `(median of ${loads}: ${firstFrames.map((t) => t.toFixed(0)).join(", ")})`);
         console.log(`page download: ${bytes} bytes (${fs.readdirSync(site).join(", ")})`);
+        console.log(`one glGetError in the page: ${getError.toFixed(0)} ns`);
         console.log("frame, ns (median)      page   desktop   page/desktop");
         for (const kind of ["submitted", "finished"]) {
             console.log(`  ${kind.padEnd(20)} ${page_[kind].toFixed(0).padStart(7)} ` +
