@@ -191,11 +191,12 @@ async function canvasBox() {
 async function setSize(width, height) {
     const { panel } = await canvasBox();
     await page.setViewport({ width, height: Math.round(height + panel), deviceScaleFactor: ratio });
-    await page.waitForFunction((w, h) => {
+    const drawnAt = (w, h) => {
         const canvas = document.getElementById("canvas");
         return canvas.width === w && canvas.height === h;
-    }, { timeout: 10000 },
-                               Math.round(width * ratio), Math.round(height * ratio));
+    };
+    await page.waitForFunction(drawnAt, { timeout: 10000 }, Math.round(width * ratio),
+                               Math.round(height * ratio));
     await framesPassed(3);
 }
 
