@@ -1,4 +1,5 @@
 #include "ContextSetup.h"
+#include "DisplayGuard.h"
 #include "GlErrorReport.h"
 #include "GlfwErrors.h"
 #include "MainLoop.h"
@@ -16,6 +17,18 @@
 static const int windowWidth = 800;
 static const int windowHeight = 600;
 static const char windowTitle[] = "TwinFacetsWindow";
+
+// So that a pipe or a file has every line as soon as it is printed, not
+// only when the program ends. Windows' C runtime takes line buffering for
+// full buffering: there each printf is written at once.
+static void writeConsoleLineByLine()
+{
+#ifdef _WIN32
+    setvbuf(stdout, nullptr, _IONBF, 0);
+#else
+    setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
+#endif
+}
 
 static void printImplementationInfo()
 {
@@ -37,6 +50,7 @@ static void printKeyGuide()
 
 int main()
 {
+    writeConsoleLineByLine();
     glfwSetErrorCallback(onGlfwError);
     glfwInit();
 
@@ -71,8 +85,10 @@ int main()
     glfwGetFramebufferSize(window, &framebufferWidth, &framebufferHeight);
     onFramebufferSize(window, framebufferWidth, framebufferHeight);
 
+    guardDisplayConnection();
     runMainLoop(window);
 
+    bool displayLost = reportLostDisplay();
     glfwTerminate();
-    return 0;
+    return displayLost ? lostDisplayStatus : 0;
 }

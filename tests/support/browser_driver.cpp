@@ -143,13 +143,10 @@ bool startProgram(ProgramRun& run, std::string& why, const std::vector<std::stri
         command.push_back("--without");
         command.push_back(options.without);
     }
-    std::vector<std::string> replaced = {"DISPLAY", "WAYLAND_DISPLAY"};
-    for (const std::string& wanted : environment)
-        replaced.push_back(wanted.substr(0, wanted.find('=')));
-    std::vector<std::string> childEnvironment = environmentWithout(replaced);
+    std::vector<std::string> childEnvironment = environmentWithout({"DISPLAY", "WAYLAND_DISPLAY"});
     if (!run.display.empty())
-        childEnvironment.push_back("DISPLAY=" + run.display);
-    childEnvironment.insert(childEnvironment.end(), environment.begin(), environment.end());
+        childEnvironment = withEntries(childEnvironment, {"DISPLAY=" + run.display});
+    childEnvironment = withEntries(childEnvironment, environment);
 
     int toChild[2];
     int fromChild[2];

@@ -8,6 +8,7 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -41,6 +42,7 @@
 #define TWINFACETS_KEYS_TO_WINDOW 0
 #endif
 
+
 std::string programPath()
 {
     return TWINFACETS_PROGRAM;
@@ -53,9 +55,33 @@ static int ignoreXError(Display*, XErrorEvent*)
     return 0;
 }
 
-bool movePointer(const std::string& display, int x, int y, std::string& why)
+// Xlib reads the cookie file that XAUTHORITY names when it connects.
+Display* openDisplay(const std::string& display, const std::string& authority)
 {
+    XSetErrorHandler(ignoreXError);
+    if (authority.empty())
+        return XOpenDisplay(display.c_str());
+    const char* present = getenv("XAUTHORITY");
+    std::string before = present ? present : "";
+    setenv("XAUTHORITY", authority.c_str(), 1);
     Display* connection = XOpenDisplay(display.c_str());
+    if (present)
+        setenv("XAUTHORITY", before.c_str(), 1);
+    else
+        unsetenv("XAUTHORITY");
+    return connection;
+}
+
+void closeDisplay(_XDisplay* connection)
+{
+    if (connection)
+        XCloseDisplay(connection);
+}
+
+bool movePointer(const std::string& display, const std::string& authority, int x, int y,
+                 std::string& why)
+{
+    Display* connection = openDisplay(display, authority);
     if (!connection) {
         why = "cannot connect to " + display;
         return false;
@@ -74,8 +100,7 @@ static bool startServer(ProgramRun& run, const char* screen, std::string& why)
 
 bool connectToDisplay(ProgramRun& run, std::string& why)
 {
-    XSetErrorHandler(ignoreXError);
-    run.connection = XOpenDisplay(run.display.c_str());
+    run.connection = openDisplay(run.display, run.xAuthority);
     if (!run.connection) {
         why = "cannot connect to " + run.display;
         return false;
@@ -86,15 +111,12 @@ bool connectToDisplay(ProgramRun& run, std::string& why)
 static std::vector<std::string> programEnvironment(const ProgramRun& run,
                                                    const std::vector<std::string>& extra)
 {
-    // The extra entries replace inherited ones of the same name: the first
-    // of two is the one a program sees.
-    std::vector<std::string> replaced = {"DISPLAY", "WAYLAND_DISPLAY"};
-    for (const std::string& wanted : extra)
-        replaced.push_back(wanted.substr(0, wanted.find('=')));
-    std::vector<std::string> environment = environmentWithout(replaced);
-    environment.push_back("DISPLAY=" + run.display);
-    environment.insert(environment.end(), extra.begin(), extra.end());
-    return environment;
+    std::vector<std::string> own = {"DISPLAY=" + run.display};
+    if (!run.xAuthority.empty())
+        own.push_back("XAUTHORITY=" + run.xAuthority);
+    std::vector<std::string> environment =
+        withEntries(environmentWithout({"DISPLAY", "WAYLAND_DISPLAY"}), own);
+    return withEntries(environment, extra);
 }
 
 static pid_t spawn(const std::vector<std::string>& arguments,
@@ -222,7 +244,7 @@ bool startProgram(ProgramRun& run, std::string& why, const std::vector<std::stri
 bool startProgramOnDisplay(ProgramRun& run, std::string& why,
                            const std::vector<std::string>& environment)
 {
-    std::vector<std::string> command = {programPath()};
+    std::vector<std::string> command = {run.program.empty() ? programPath() : run.program};
     if (*TWINFACETS_LAUNCHER)
         command.insert(command.begin(), TWINFACETS_LAUNCHER);
     spawnProgram(run, command, programEnvironment(run, environment));
@@ -232,7 +254,10 @@ bool startProgramOnDisplay(ProgramRun& run, std::string& why,
     std::vector<unsigned long> windows;
     for (int tries = 0, steady = 0; tries < 600 && steady < 6; ++tries) {
         if (waitForExit(run, 0.0)) {
-            why = "the program ended before its window appeared: " + readFile(run.outPath);
+            // Both streams: a launcher (valgrind, wine) says why on standard error.
+            why = "the program ended with status " + std::to_string(run.exitStatus) +
+                  " before its window appeared; standard output:\n" + readFile(run.outPath) +
+                  "standard error:\n" + readFile(run.errPath);
             return false;
         }
         std::vector<unsigned long> now = programWindows(run);
@@ -422,15 +447,13 @@ void sendDeleteWindow(ProgramRun& run)
     XSync(run.connection, False);
 }
 
-static Capture captureOnce(ProgramRun& run)
+static Capture captureDrawable(Display* connection, Window window)
 {
-    if (run.host.screenshot)
-        return run.host.screenshot();
     Capture capture;
     XWindowAttributes attributes;
-    if (!XGetWindowAttributes(run.connection, run.window, &attributes))
+    if (!XGetWindowAttributes(connection, window, &attributes))
         return capture;
-    XImage* image = XGetImage(run.connection, run.window, 0, 0, attributes.width, attributes.height,
+    XImage* image = XGetImage(connection, window, 0, 0, attributes.width, attributes.height,
                               AllPlanes, ZPixmap);
     if (!image)
         return capture;
@@ -448,6 +471,18 @@ static Capture captureOnce(ProgramRun& run)
     }
     XDestroyImage(image);
     return capture;
+}
+
+Capture captureScreen(_XDisplay* connection)
+{
+    return connection ? captureDrawable(connection, DefaultRootWindow(connection)) : Capture{};
+}
+
+static Capture captureOnce(ProgramRun& run)
+{
+    if (run.host.screenshot)
+        return run.host.screenshot();
+    return captureDrawable(run.connection, run.window);
 }
 
 // The program draws at least sixty frames a second. Three frames after

@@ -1,5 +1,6 @@
 #include "program_driver.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -32,9 +33,43 @@ std::string temporaryFile(const char* stem)
     return path;
 }
 
-// Xvfb takes the first free display and writes the number it took.
-pid_t startXvfb(const char* screen, std::string& display, std::string& why)
+// An Xauthority file of one MIT-MAGIC-COOKIE-1 entry for every address of
+// display `number` ("" for any display: the server reads only the cookie).
+static bool writeCookie(const std::string& path, const std::string& number,
+                        const unsigned char (&cookie)[16])
 {
+    std::string entry;
+    auto field = [&entry](const std::string& bytes) {
+        entry += static_cast<char>(bytes.size() >> 8);
+        entry += static_cast<char>(bytes.size() & 0xff);
+        entry += bytes;
+    };
+    const char familyWild[] = {'\xff', '\xff'};
+    entry.append(familyWild, 2);
+    field("");
+    field(number);
+    field("MIT-MAGIC-COOKIE-1");
+    field(std::string(reinterpret_cast<const char*>(cookie), sizeof cookie));
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0)
+        return false;
+    bool written = write(fd, entry.data(), entry.size()) == static_cast<ssize_t>(entry.size());
+    return close(fd) == 0 && written;
+}
+
+// Xvfb takes the first free display and writes the number it took.
+pid_t startXvfb(const char* screen, std::string& display, std::string& why,
+                const std::string& authority)
+{
+    unsigned char cookie[16] = {};
+    if (!authority.empty()) {
+        std::ifstream random("/dev/urandom", std::ios::binary);
+        if (!random.read(reinterpret_cast<char*>(cookie), sizeof cookie) ||
+            !writeCookie(authority, "", cookie)) {
+            why = "cannot write a cookie to " + authority;
+            return -1;
+        }
+    }
     int fds[2];
     if (pipe(fds) != 0) {
         why = "pipe failed";
@@ -46,10 +81,12 @@ pid_t startXvfb(const char* screen, std::string& display, std::string& why)
         int devNull = open("/dev/null", O_WRONLY);
         dup2(devNull, STDOUT_FILENO);
         dup2(devNull, STDERR_FILENO);
-        std::string fd = std::to_string(fds[1]);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen, "-nolisten", "tcp",
-               static_cast<char*>(nullptr));
-        _exit(127);
+        std::vector<std::string> arguments = {"Xvfb",      "-displayfd", std::to_string(fds[1]),
+                                              "-screen",   "0",          screen,
+                                              "-nolisten", "tcp"};
+        if (!authority.empty())
+            arguments.insert(arguments.end(), {"-auth", authority, "-noreset"});
+        execWithEnvironment(arguments, environmentWithout({}));
     }
     close(fds[1]);
     char number[32] = {};
@@ -74,6 +111,14 @@ pid_t startXvfb(const char* screen, std::string& display, std::string& why)
     }
     number[strcspn(number, "\n")] = '\0';
     display = std::string(":") + number;
+    // Now that the number is known, clients can find the cookie by it.
+    if (!authority.empty() && !writeCookie(authority, number, cookie)) {
+        why = "cannot write a cookie to " + authority;
+        int status = 0;
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        return -1;
+    }
     return pid;
 }
 
@@ -89,6 +134,22 @@ std::vector<std::string> environmentWithout(const std::vector<std::string>& remo
         if (kept)
             environment.emplace_back(*entry);
     }
+    return environment;
+}
+
+std::vector<std::string> withEntries(std::vector<std::string> environment,
+                                     const std::vector<std::string>& extra)
+{
+    // The first of two entries of one name is the one a program sees.
+    for (const std::string& wanted : extra) {
+        std::string prefix = wanted.substr(0, wanted.find('=') + 1);
+        environment.erase(std::remove_if(environment.begin(), environment.end(),
+                                         [&prefix](const std::string& entry) {
+                                             return entry.compare(0, prefix.size(), prefix) == 0;
+                                         }),
+                          environment.end());
+    }
+    environment.insert(environment.end(), extra.begin(), extra.end());
     return environment;
 }
 
