@@ -2,10 +2,10 @@
 #include "DisplayGuard.h"
 #include "GlErrorReport.h"
 #include "GlfwErrors.h"
+#include "MainLoop.h"
 
 #include "../input/KeyControls.h"
 #include "../input/Viewport.h"
-#include "../render/FrameRendering.h"
 #include "../render/SceneGeometry.h"
 #include "../render/ShaderPrograms.h"
 
@@ -17,7 +17,6 @@
 static const int windowWidth = 800;
 static const int windowHeight = 600;
 static const char windowTitle[] = "TwinFacetsWindow";
-static const double frameWait = 1.0 / 60.0;
 
 // So that a pipe or a file has every line as soon as it is printed, not
 // only when the program ends. Windows' C runtime takes line buffering for
@@ -87,11 +86,7 @@ int main()
     onFramebufferSize(window, framebufferWidth, framebufferHeight);
 
     guardDisplayConnection();
-    while (!glfwWindowShouldClose(window)) {
-        drawScene();
-        glfwSwapBuffers(window);
-        glfwWaitEventsTimeout(frameWait);
-    }
+    runMainLoop(window);
 
     bool displayLost = reportLostDisplay();
     glfwTerminate();

@@ -12,7 +12,8 @@ struct ShaderProgram {
 extern ShaderProgram smoothProgram;
 extern ShaderProgram flatProgram;
 
-// GLSL 3.30 core texts; the flat pair differs only by the `flat` qualifier.
+// GLSL 3.30 core texts (GLSL ES 3.00 in the browser: ShaderLanguage.h); the
+// flat pair differs only by the `flat` qualifier.
 extern const char smoothVertexSource[];
 extern const char smoothFragmentSource[];
 extern const char flatVertexSource[];

@@ -1,9 +1,12 @@
 #include "ShaderPrograms.h"
+#include "ShaderLanguage.h"
+
+#include <cstddef>
 
 // One source line per C++ line, so the texts read as GLSL.
 // clang-format off
 const char smoothVertexSource[] =
-    "#version 330 core\n"
+    SHADER_VERSION_LINE
     "layout (location = 0) in vec3 vertPos;\t   // Position in attribute location 0\n"
     "layout (location = 1) in vec3 vertColor;  // Color in attribute location 1\n"
     "out vec3 theColor;\t\t\t\t\t       // output a color to the fragment shader\n"
@@ -16,7 +19,7 @@ const char smoothVertexSource[] =
     "}";
 
 const char smoothFragmentSource[] =
-    "#version 330 core\n"
+    SHADER_VERSION_LINE FRAGMENT_PRECISION_LINE
     "in vec3 theColor;\t\t// Color value came from the vertex shader (smoothed) \n"
     "out vec4 FragColor;\t// Color that will be used for the fragment\n"
     "void main()\n"
@@ -25,7 +28,7 @@ const char smoothFragmentSource[] =
     "}\n";
 
 const char flatVertexSource[] =
-    "#version 330 core\n"
+    SHADER_VERSION_LINE
     "layout (location = 0) in vec3 vertPos;\t   // Position in attribute location 0\n"
     "layout (location = 1) in vec3 vertColor;  // Color in attribute location 1\n"
     "flat out vec3 theColor;\t\t\t\t   // output a color to the fragment shader\n"
@@ -38,7 +41,7 @@ const char flatVertexSource[] =
     "}";
 
 const char flatFragmentSource[] =
-    "#version 330 core\n"
+    SHADER_VERSION_LINE FRAGMENT_PRECISION_LINE
     "flat in vec3 theColor;\t\t// Color value came from the vertex shader (smoothed) \n"
     "out vec4 FragColor;\t// Color that will be used for the fragment\n"
     "void main()\n"
@@ -48,7 +51,10 @@ const char flatFragmentSource[] =
 
 // clang-format on
 
-static_assert(sizeof smoothVertexSource - 1 == 493, "smooth vertex text changed");
-static_assert(sizeof smoothFragmentSource - 1 == 238, "smooth fragment text changed");
-static_assert(sizeof flatVertexSource - 1 == 493, "flat vertex text changed");
-static_assert(sizeof flatFragmentSource - 1 == 243, "flat fragment text changed");
+// The lengths of the texts after their first lines, the same in every build.
+static constexpr size_t vertexHead = sizeof SHADER_VERSION_LINE - 1;
+static constexpr size_t fragmentHead = sizeof SHADER_VERSION_LINE FRAGMENT_PRECISION_LINE - 1;
+static_assert(sizeof smoothVertexSource - 1 - vertexHead == 475, "smooth vertex text changed");
+static_assert(sizeof smoothFragmentSource - 1 - fragmentHead == 220, "smooth fragment text changed");
+static_assert(sizeof flatVertexSource - 1 - vertexHead == 475, "flat vertex text changed");
+static_assert(sizeof flatFragmentSource - 1 - fragmentHead == 225, "flat fragment text changed");

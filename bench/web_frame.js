@@ -1,0 +1,149 @@
+// A frame of the browser build against one of the desktop build, side by
+// side in one run on the same X server and renderer (llvmpipe; Chromium
+// through ANGLE on desktop OpenGL), and the page's load to its first frame.
+//
+// node web_frame.js SITE DESKTOP_BENCH   (scripts/web bench runs it)
+//
+// The page's frame is the main loop's own callback (drawScene, then the
+// buffer swap that is a no-op there), ten at a time in each of 200 animation
+// frames, so it counts the program's code, its WebGL calls and their
+// bindings, as the desktop's DrawSceneSubmitted counts drawScene and the
+// driver's submission. "finished" adds gl.finish() / glFinish() after each
+// frame: the drawing itself, in the GPU process in the page.
+"use strict";
+
+const { execFileSync } = require("child_process");
+const fs = require("fs");
+const path = require("path");
+const puppeteer = require("../tests/browser/node_modules/puppeteer-core");
+const { serveFolder } = require("../app/browser/serve.js");
+
+const [site, desktopBench] = process.argv.slice(2);
+const loads = 5;
+const rounds = 5;
+
+function median(values) {
+    const sorted = values.slice().sort((a, b) => a - b);
+    return sorted[Math.floor(sorted.length / 2)];
+}
+
+// Nanoseconds of one frame, as Google Benchmark's median of its repetitions.
+function desktopFrames() {
+    const json = execFileSync(desktopBench, [
+        "--benchmark_filter=DrawScene", `--benchmark_repetitions=${rounds}`,
+        "--benchmark_report_aggregates_only=true", "--benchmark_format=json",
+    ], { encoding: "utf8", stdio: ["ignore", "pipe", "ignore"] });
+    const result = {};
+    for (const run of JSON.parse(json).benchmarks) {
+        if (run.aggregate_name === "median")
+            result[run.run_name] = run.cpu_time * { ns: 1, us: 1e3, ms: 1e6 }[run.time_unit];
+    }
+    return { submitted: result.DrawSceneSubmitted, finished: result.DrawSceneFinished };
+}
+
+// Marks the end of the main loop's first callback: the first frame drawn.
+function watchFirstFrame() {
+    const request = window.requestAnimationFrame.bind(window);
+    window.requestAnimationFrame = (callback) => request((time) => {
+        callback(time);
+        if (window.firstFrameAt === undefined && typeof Browser !== "undefined" &&
+            callback === Browser.mainLoop.runner)
+            window.firstFrameAt = performance.now();
+    });
+}
+
+// A few frames back to back in each of many animation frames: few enough
+// that WebGL's command buffer takes them without waiting for the GPU
+// process, which draws them between two animation frames.
+async function pageFrames(page, finished) {
+    return page.evaluate((rounds, perRound, finished) => new Promise((resolve) => {
+        const frame = Browser.mainLoop.func;
+        const gl = Module.ctx;
+        let spent = 0;
+        let left = rounds;
+        const round = () => {
+            const start = performance.now();
+            for (let k = 0; k < perRound; ++k) {
+                frame();
+                if (finished)
+                    gl.finish();
+            }
+            spent += performance.now() - start;
+            if (--left > 0)
+                requestAnimationFrame(round);
+            else
+                resolve((spent * 1e6) / (rounds * perRound));
+        };
+        requestAnimationFrame(round);
+    }), 200, 10, finished);
+}
+
+async function main() {
+    const desktop = desktopFrames();
+    let address;
+    const server = serveFolder(site, 0, (_, served) => { address = served; });
+    await new Promise((resolve) => server.on("listening", resolve));
+    const args = [
+        "--ozone-platform=x11", "--use-angle=gl", "--ignore-gpu-blocklist",
+        "--disable-background-networking", "--disable-component-update", "--disable-sync",
+        "--no-first-run", "--disable-quic", "--window-size=900,900",
+        `--user-data-dir=${fs.mkdtempSync("/tmp/twinfacets-bench-chromium-")}`,
+    ];
+    if (process.getuid() === 0)
+        args.push("--no-sandbox");
+    const browser = await puppeteer.launch({
+        executablePath: "/usr/bin/chromium", headless: false, args, defaultViewport: null,
+    });
+    try {
+        const page = (await browser.pages())[0];
+        await page.evaluateOnNewDocument(watchFirstFrame);
+        const firstFrames = [];
+        for (let k = 0; k < loads; ++k) {
+            await page.goto(address, { waitUntil: "load" });
+            await page.waitForFunction(() => window.firstFrameAt !== undefined, { timeout: 20000 });
+            firstFrames.push(await page.evaluate(() => window.firstFrameAt));
+        }
+        const renderer = await page.evaluate(() => {
+            const info = Module.ctx.getExtension("WEBGL_debug_renderer_info");
+            return info ? Module.ctx.getParameter(info.UNMASKED_RENDERER_WEBGL) : "unknown";
+        });
+        const submitted = [];
+        const finishedFrames = [];
+        for (let k = 0; k < rounds; ++k) {
+            submitted.push(await pageFrames(page, false));
+            finishedFrames.push(await pageFrames(page, true));
+        }
+        const page_ = { submitted: median(submitted), finished: median(finishedFrames) };
+        // Each frame ends in reportGlErrors: in the page every glGetError
+        // waits for the GPU process to answer.
+        const getError = await page.evaluate(() => {
+            const gl = Module.ctx;
+            const start = performance.now();
+            for (let k = 0; k < 1000; ++k)
+                gl.getError();
+            return (performance.now() - start) * 1e3;
+        });
+        const bytes = fs.readdirSync(site).reduce(
+            (sum, name) => sum + fs.statSync(path.join(site, name)).size, 0);
+
+        console.log(`renderer in the page: ${renderer}`);
+        console.log(`page load to first frame: ${median(firstFrames).toFixed(0)} ms ` +
+                    `(median of ${loads}: ${firstFrames.map((t) => t.toFixed(0)).join(", ")})`);
+        console.log(`page download: ${bytes} bytes (${fs.readdirSync(site).join(", ")})`);
+        console.log(`one glGetError in the page: ${getError.toFixed(0)} ns`);
+        console.log("frame, ns (median)      page   desktop   page/desktop");
+        for (const kind of ["submitted", "finished"]) {
+            console.log(`  ${kind.padEnd(20)} ${page_[kind].toFixed(0).padStart(7)} ` +
+                        `${desktop[kind].toFixed(0).padStart(9)} ` +
+                        `${(page_[kind] / desktop[kind]).toFixed(2).padStart(14)}`);
+        }
+    } finally {
+        await browser.close();
+        server.close();
+    }
+}
+
+main().catch((error) => {
+    console.error(error.stack);
+    process.exit(1);
+});

@@ -1,0 +1,20 @@
+// What the browser driver offers beyond program_driver.h: how the next
+// startProgram opens the page, and what the page itself says.
+#pragma once
+
+#include "program_driver.h"
+
+#include <string>
+
+struct BrowserOptions {
+    std::string ratio = "1";  // devicePixelRatio
+    std::string from = "http"; // "http": served on 127.0.0.1; "file": opened from disk
+    std::string without;      // "webgl2" or "polygon-mode": a browser that lacks it
+    std::string lingerSeconds = "0"; // the page stays open so long after the program's end
+};
+
+// Applies to the next startProgram only.
+void setBrowserOptions(const BrowserOptions& options);
+
+// The text of the page's element that a CSS selector names ("#status").
+std::string pageText(ProgramRun& run, const std::string& selector);
