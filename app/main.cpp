@@ -1,4 +1,5 @@
 #include "ContextSetup.h"
+#include "DisplayGuard.h"
 #include "GlErrorReport.h"
 #include "GlfwErrors.h"
 
@@ -17,6 +18,18 @@ static const int windowWidth = 800;
 static const int windowHeight = 600;
 static const char windowTitle[] = "TwinFacetsWindow";
 static const double frameWait = 1.0 / 60.0;
+
+// So that a pipe or a file has every line as soon as it is printed, not
+// only when the program ends. Windows' C runtime takes line buffering for
+// full buffering: there each printf is written at once.
+static void writeConsoleLineByLine()
+{
+#ifdef _WIN32
+    setvbuf(stdout, nullptr, _IONBF, 0);
+#else
+    setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
+#endif
+}
 
 static void printImplementationInfo()
 {
@@ -38,6 +51,7 @@ static void printKeyGuide()
 
 int main()
 {
+    writeConsoleLineByLine();
     glfwSetErrorCallback(onGlfwError);
     glfwInit();
 
@@ -72,12 +86,14 @@ int main()
     glfwGetFramebufferSize(window, &framebufferWidth, &framebufferHeight);
     onFramebufferSize(window, framebufferWidth, framebufferHeight);
 
+    guardDisplayConnection();
     while (!glfwWindowShouldClose(window)) {
         drawScene();
         glfwSwapBuffers(window);
         glfwWaitEventsTimeout(frameWait);
     }
 
+    bool displayLost = reportLostDisplay();
     glfwTerminate();
-    return 0;
+    return displayLost ? lostDisplayStatus : 0;
 }

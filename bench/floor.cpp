@@ -20,7 +20,8 @@ int main()
     if (!window)
         return -1;
     glfwMakeContextCurrent(window);
-    if (glewInit() != GLEW_OK)
+    // Under Wayland a GLX-built GLEW reports no GLX display, yet has loaded all.
+    if (glewInit() != GLEW_OK && !glGetString(GL_VERSION))
         return -1;
     glfwSetKeyCallback(window, [](GLFWwindow* w, int key, int, int action, int) {
         if (key == GLFW_KEY_ESCAPE && action != GLFW_RELEASE)

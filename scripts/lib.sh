@@ -29,6 +29,12 @@ need_decoration_packages() {
 # A display of its own where there is none, and what drives and captures it.
 HEADLESS_PACKAGES="xvfb xauth xdotool imagemagick"
 
+# What the tests need besides: GoogleTest, Xlib and XTest for the driver,
+# libxdamage1, by whose events it counts frames (loaded at run time), and
+# valgrind for the memcheck test, and git, which applies the guide's edits
+# (docs/try/) for their pictures.
+TEST_PACKAGES="libgtest-dev libx11-dev libxtst-dev libxdamage1 valgrind git"
+
 JOBS=$(nproc 2>/dev/null || echo 2)
 # Warnings are errors in CI, and wherever TWINFACETS_WERROR=ON asks for it.
 WERROR=${TWINFACETS_WERROR:-OFF}
@@ -67,6 +73,34 @@ stage() {
     fi
 }
 
+# ctest_in DIR ARGS...: CTest run in DIR itself, which every CTest takes
+# (one that does not know --test-dir runs wherever it is, and finds nothing).
+ctest_in() {
+    local dir=$1
+    shift
+    (cd "$dir" && ctest "$@")
+}
+
+# ctest_stage NAME DIR ARGS...: CTest in DIR as a stage, which also fails,
+# saying so, where CTest ran no test or fewer than DIR holds for ARGS (as
+# `ctest -N` with the same selection counts them).
+ctest_stage() {
+    local name=$1 dir=$2
+    shift 2
+    local held ran
+    held=$(ctest_in "$dir" -N "$@" 2>/dev/null | sed -n 's/^Total Tests: \([0-9][0-9]*\)$/\1/p')
+    stage "$name" ctest_in "$dir" --no-tests=error "$@"
+    ran=$(sed -n 's/.* tests\{0,1\} failed out of \([0-9][0-9]*\)$/\1/p' "$(stage_log "$name")" | tail -n 1)
+    if [ -z "$ran" ] || [ "$ran" -eq 0 ]; then
+        echo "FAILED: $name: CTest ran no test (log: $(stage_log "$name"))"
+        exit 1
+    fi
+    if [ -z "$held" ] || [ "$ran" -lt "$held" ]; then
+        echo "FAILED: $name: CTest ran $ran tests of the ${held:-unknown number} that $dir holds (log: $(stage_log "$name"))"
+        exit 1
+    fi
+}
+
 missing_packages() {
     local package
     for package in "$@"; do
@@ -101,7 +135,7 @@ apt_install() {
 # need_packages PACKAGE...: installs the Debian packages that are missing.
 need_packages() {
     if ! command -v dpkg-query >/dev/null 2>&1 || ! command -v apt-get >/dev/null 2>&1; then
-        echo "==> packages: no apt-get here. Install these (Debian names; see README for other systems), then build with CMake:"
+        echo "==> packages: no apt-get here. Install these (Debian names; see docs/platforms.md for other systems), then build with CMake:"
         echo "    $*"
         exit 1
     fi
@@ -115,10 +149,13 @@ need_packages() {
     stage "install packages: $missing" apt_install $missing
 }
 
-# build [CMAKE ARGS...]: configures and builds in $BUILD_DIR.
+# build [CMAKE ARGS...]: configures and builds in $BUILD_DIR; only the
+# targets named in BUILD_TARGETS where that is set.
 build() {
     stage "configure in ${BUILD_DIR#"$TOP"/}" cmake -S "$TOP" -B "$BUILD_DIR" "$@"
-    stage "build" cmake --build "$BUILD_DIR" -j "$JOBS"
+    # shellcheck disable=SC2086
+    stage "build${BUILD_TARGETS:+ $BUILD_TARGETS}" cmake --build "$BUILD_DIR" -j "$JOBS" \
+        ${BUILD_TARGETS:+--target $BUILD_TARGETS}
 }
 
 has_display() {

@@ -1,19 +1,25 @@
 // The guide's pictures, made by the real program on a private X server: each
 // still is one view, pair of modes and window size, reached by key presses
-// and resizes through the server as a person would, then captured.
+// and resizes through the server as a person would, then captured. The
+// "Try this" pictures come from the program built with an edit of
+// docs/try/ (scripts/try-edits builds them into EDITS/NAME/twinfacets).
 //
-//   twinfacets_pictures write DOCS FRAMES   writes the stills into DOCS and
-//                                           the frames of a full turn into FRAMES
-//   twinfacets_pictures check DOCS          makes the stills afresh and
-//                                           compares them with those in DOCS
+//   twinfacets_pictures write DOCS FRAMES EDITS   writes the stills into DOCS
+//                                                 and the frames of a full
+//                                                 turn into FRAMES
+//   twinfacets_pictures check DOCS EDITS          makes the stills and the
+//                                                 turn afresh and compares
+//                                                 them with those in DOCS
 //
-// PNG files are written and read through ImageMagick's convert.
+// Pictures are written and read through ImageMagick's convert.
 #include "scene_picture.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <sched.h>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,12 +28,20 @@
 namespace {
 
 // A pixel matches when a pixel of the other picture at most one pixel away
-// has every channel within channelTolerance: an edge that another rasteriser
+// has every channel within `channel` of it: an edge that another rasteriser
 // puts one pixel over still matches, a changed colour or a lost line does
-// not. A picture is stale when more than allowedUnmatched of its pixels (in
-// either direction) find no match.
-constexpr int channelTolerance = 8;
-constexpr double allowedUnmatched = 0.0002;
+// not. A picture is stale when more than the share `unmatched` of its
+// pixels (in either direction) find no match.
+struct Tolerance {
+    int channel;
+    double unmatched;
+};
+constexpr Tolerance stillTolerance = {8, 0.0002};
+// The animation's frames are compared after GIF's 256 colours and their
+// dithering: a pixel may be a palette step or two away from what was drawn
+// (on llvmpipe at most 0.04% of a frame is further than 24), but a face or
+// a line of another colour still fails.
+constexpr Tolerance turnTolerance = {24, 0.002};
 
 // Wireframe pictures are compared by where lines are, not by their colours:
 // where two flat triangles share an edge, which one's colour a pixel of it
@@ -39,25 +53,54 @@ const int litLevel = 48; // a channel above it: a line, not the background
 enum class Marks { none, provokingVertex };
 
 struct Still {
-    const char* name;
+    const char* name;  // under docs/
+    const char* edit;  // the program built with docs/try/EDIT.patch; "": as it is
     int width, height; // of the window
     int left, up;      // arrow presses from the start view
     bool wireframe, culling;
     bool cropToSolids; // just the two copies, not the whole window
     Marks marks;
+    ProvokingVertex convention; // the one the edit leaves in force
     Compare compare;
 };
 
+// 314 presses of 0.01 radian: half a turn, less 0.0016.
+const int halfTurn = 314;
+
+constexpr ProvokingVertex last = ProvokingVertex::last;
+constexpr ProvokingVertex first = ProvokingVertex::first;
+constexpr Compare colours = Compare::colours;
+constexpr Compare lines = Compare::lines;
+
+// clang-format off
 const Still stills[] = {
-    {"twinfacets.png", 800, 600, 40, 45, false, false, false, Marks::none, Compare::colours},
-    {"start.png", 400, 300, 0, 0, false, false, false, Marks::none, Compare::colours},
-    {"provoking-vertex.png", 1000, 750, 40, 25, false, false, true, Marks::provokingVertex,
-     Compare::colours},
-    {"wireframe.png", 400, 300, 40, 45, true, false, false, Marks::none, Compare::lines},
-    {"wireframe-culled.png", 400, 300, 40, 45, true, true, false, Marks::none, Compare::lines},
-    {"wide.png", 600, 200, 40, 45, false, false, false, Marks::none, Compare::colours},
-    {"tall.png", 200, 400, 40, 45, false, false, false, Marks::none, Compare::colours},
+    {"twinfacets.png", "", 800, 600, 40, 45, false, false, false, Marks::none, last, colours},
+    {"start.png", "", 400, 300, 0, 0, false, false, false, Marks::none, last, colours},
+    {"back.png", "", 400, 300, halfTurn, 35, false, false, false, Marks::none, last, colours},
+    {"provoking-vertex.png", "", 1000, 750, 40, 25, false, false, true, Marks::provokingVertex,
+     last, colours},
+    {"wireframe.png", "", 800, 600, 40, 45, true, false, true, Marks::none, last, lines},
+    {"wireframe-culled.png", "", 800, 600, 40, 45, true, true, true, Marks::none, last, lines},
+    {"wide.png", "", 1200, 400, 40, 45, false, false, true, Marks::none, last, colours},
+    {"tall.png", "", 400, 800, 40, 45, false, false, true, Marks::none, last, colours},
+    {"try/cap-colour-unset.png", "cap-colour-unset", 800, 600, 40, 45, false, false, true,
+     Marks::none, last, colours},
+    {"try/act-on-release.png", "act-on-release", 400, 300, 40, 45, true, false, false,
+     Marks::none, last, colours},
+    {"try/first-vertex.png", "first-vertex", 1000, 750, 40, 25, false, false, true,
+     Marks::provokingVertex, first, colours},
+    {"try/no-front-face-bracket.png", "no-front-face-bracket", 800, 600, 40, -30, false, true,
+     true, Marks::none, last, colours},
+    {"try/turn-in-place.png", "turn-in-place", 400, 300, halfTurn, 35, false, false, false,
+     Marks::none, last, colours},
+    {"try/square-box.png", "square-box", 600, 200, 40, 45, false, false, false, Marks::none,
+     last, colours},
+    {"try/near-far-swapped.png", "near-far-swapped", 800, 600, 40, 45, false, false, true,
+     Marks::none, last, colours},
+    {"try/shader-typo.png", "shader-typo", 400, 300, 40, 45, false, false, false, Marks::none,
+     last, colours},
 };
+// clang-format on
 
 // The full turn: tilted, Left pressed turnStep times between frames, W and C
 // switched at set frames.
@@ -92,6 +135,12 @@ class Stage {
             pressKeys(run_, "c");
         wireframe_ = wireframe;
         culling_ = culling;
+    }
+
+    // Each switch of the turn comes twice: only the view is left changed.
+    void turnedLeft(int presses)
+    {
+        left_ += presses;
     }
 
   private:
@@ -148,27 +197,28 @@ void drawRing(Capture& picture, Point2 centre, double radius, Rgb colour)
 }
 
 // Outlines the band's first two triangles and the pyramid's first on both
-// copies, and rings, on the flat copy, the corners whose colours they take:
-// the last corner of each triangle.
+// copies, and rings, on the flat copy, the corner each takes its colour from
+// under the convention in force.
 void markProvokingVertices(Capture& picture, const ScenePicture& scene)
 {
-    const double root3 = std::sqrt(3.0);
-    const Vec3 apex = {0.0, -1.5, 0.0};
-    const Vec3 top0 = {0.0, 1.5, 1.5};
-    const Vec3 rim0 = {0.0, 0.5, 2.0};
-    const Vec3 top1 = {0.75 * root3, 1.5, 0.75};
-    const Vec3 rim1 = {root3, 0.5, 1.0};
-    const Vec3 triangles[3][3] = {{top0, rim0, top1}, {rim0, top1, rim1}, {apex, rim0, rim1}};
+    struct Marked {
+        const char* shape;
+        int index;
+    };
+    const Marked marked[] = {{"upperBand", 0}, {"upperBand", 1}, {"lowerPyramid", 0}};
     const Rgb white = {255, 255, 255};
-    for (int copy = 0; copy < 2; ++copy) {
-        for (const auto& triangle : triangles) {
-            for (int k = 0; k < 3; ++k)
-                drawLine(picture, scene.windowPoint(copy, triangle[k]),
-                         scene.windowPoint(copy, triangle[(k + 1) % 3]), white);
-        }
+    for (const ScreenTriangle& triangle : scene.model().triangles()) {
+        bool chosen = std::any_of(std::begin(marked), std::end(marked), [&](const Marked& m) {
+            return triangle.index == m.index && strcmp(triangle.shape, m.shape) == 0;
+        });
+        if (!chosen)
+            continue;
+        for (int k = 0; k < 3; ++k)
+            drawLine(picture, scene.corner(triangle, k), scene.corner(triangle, (k + 1) % 3),
+                     white);
+        if (triangle.copy == 1)
+            drawRing(picture, scene.corner(triangle, triangle.provoking), 7.0, white);
     }
-    drawRing(picture, scene.windowPoint(1, top1), 7.0, white);
-    drawRing(picture, scene.windowPoint(1, rim1), 7.0, white);
 }
 
 Capture crop(const Capture& picture, int left, int top, int width, int height)
@@ -210,7 +260,7 @@ Capture makeStill(ProgramRun& run, Stage& stage, const Still& still)
     resizeWindow(run, still.width, still.height);
     stage.show(still.left, still.up, still.wireframe, still.culling);
     Capture picture = captureWindow(run);
-    ScenePicture scene(viewOf(still), still.width, still.height);
+    ScenePicture scene(viewOf(still), still.width, still.height, still.convention);
     if (still.marks == Marks::provokingVertex)
         markProvokingVertices(picture, scene);
     return still.cropToSolids ? cropToSolids(picture, scene) : picture;
@@ -258,22 +308,29 @@ bool writePng(const Capture& picture, const std::string& path)
     return closeConvert(stream, pid);
 }
 
-bool readPng(const std::string& path, Capture& picture)
+// Every frame of a picture file (a GIF's made whole, not just what changes).
+bool readFrames(const std::string& path, std::vector<Capture>& frames)
 {
     if (access(path.c_str(), R_OK) != 0)
         return false;
     pid_t pid = -1;
-    FILE* stream = openConvert({"png:" + path, "-depth", "8", "ppm:-"}, false, pid);
+    FILE* stream = openConvert({path, "-coalesce", "-depth", "8", "ppm:-"}, false, pid);
     if (!stream)
         return false;
+    bool whole = true;
+    Capture frame;
     int maximum = 0;
-    bool header = fscanf(stream, "P6 %d %d %d", &picture.width, &picture.height, &maximum) == 3 &&
-                  maximum == 255 && fgetc(stream) != EOF;
-    if (header) {
-        picture.rgb.resize(static_cast<size_t>(3 * picture.width * picture.height));
-        header = fread(picture.rgb.data(), 1, picture.rgb.size(), stream) == picture.rgb.size();
+    while (fscanf(stream, " P6 %d %d %d", &frame.width, &frame.height, &maximum) == 3) {
+        whole = maximum == 255 && fgetc(stream) != EOF;
+        if (whole) {
+            frame.rgb.resize(static_cast<size_t>(3 * frame.width * frame.height));
+            whole = fread(frame.rgb.data(), 1, frame.rgb.size(), stream) == frame.rgb.size();
+        }
+        if (!whole)
+            break;
+        frames.push_back(frame);
     }
-    return closeConvert(stream, pid) && header;
+    return closeConvert(stream, pid) && whole && !frames.empty();
 }
 
 bool lit(const unsigned char* pixel)
@@ -281,15 +338,16 @@ bool lit(const unsigned char* pixel)
     return std::max({pixel[0], pixel[1], pixel[2]}) > litLevel;
 }
 
-bool alike(const unsigned char* a, const unsigned char* b, Compare compare)
+bool alike(const unsigned char* a, const unsigned char* b, Compare compare, int channel)
 {
     if (compare == Compare::lines)
         return lit(a) == lit(b);
-    return std::abs(a[0] - b[0]) <= channelTolerance && std::abs(a[1] - b[1]) <= channelTolerance &&
-           std::abs(a[2] - b[2]) <= channelTolerance;
+    return std::abs(a[0] - b[0]) <= channel && std::abs(a[1] - b[1]) <= channel &&
+           std::abs(a[2] - b[2]) <= channel;
 }
 
-bool matchesNear(const Capture& other, int x, int y, const unsigned char* pixel, Compare compare)
+bool matchesNear(const Capture& other, int x, int y, const unsigned char* pixel, Compare compare,
+                 int channel)
 {
     for (int dy = -1; dy <= 1; ++dy) {
         for (int dx = -1; dx <= 1; ++dx) {
@@ -299,7 +357,7 @@ bool matchesNear(const Capture& other, int x, int y, const unsigned char* pixel,
                 continue;
             const unsigned char* near =
                 &other.rgb[static_cast<size_t>(3 * (ny * other.width + nx))];
-            if (alike(near, pixel, compare))
+            if (alike(near, pixel, compare, channel))
                 return true;
         }
     }
@@ -307,13 +365,14 @@ bool matchesNear(const Capture& other, int x, int y, const unsigned char* pixel,
 }
 
 // Pixels of `a` that nothing in `b` matches; the first one in `where`.
-long unmatchedPixels(const Capture& a, const Capture& b, Compare compare, std::string& where)
+long unmatchedPixels(const Capture& a, const Capture& b, Compare compare, int channel,
+                     std::string& where)
 {
     long count = 0;
     for (int y = 0; y < a.height; ++y) {
         for (int x = 0; x < a.width; ++x) {
             const unsigned char* pixel = &a.rgb[static_cast<size_t>(3 * (y * a.width + x))];
-            if (matchesNear(b, x, y, pixel, compare))
+            if (matchesNear(b, x, y, pixel, compare, channel))
                 continue;
             if (count++ == 0)
                 where = "(" + std::to_string(x) + ", " + std::to_string(y) + ") is (" +
@@ -325,7 +384,8 @@ long unmatchedPixels(const Capture& a, const Capture& b, Compare compare, std::s
 }
 
 // How far the fresh picture is from the committed one; `stale` when too far.
-std::string difference(const Capture& fresh, const Capture& committed, Compare compare, bool& stale)
+std::string difference(const Capture& fresh, const Capture& committed, Compare compare,
+                       Tolerance tolerance, bool& stale)
 {
     stale = true;
     if (fresh.width != committed.width || fresh.height != committed.height)
@@ -333,9 +393,10 @@ std::string difference(const Capture& fresh, const Capture& committed, Compare c
                ", committed " + std::to_string(committed.width) + "x" +
                std::to_string(committed.height);
     std::string freshWhere, committedWhere;
-    long unmatched = std::max(unmatchedPixels(fresh, committed, compare, freshWhere),
-                              unmatchedPixels(committed, fresh, compare, committedWhere));
-    long allowed = static_cast<long>(allowedUnmatched * fresh.width * fresh.height);
+    long unmatched =
+        std::max(unmatchedPixels(fresh, committed, compare, tolerance.channel, freshWhere),
+                 unmatchedPixels(committed, fresh, compare, tolerance.channel, committedWhere));
+    long allowed = static_cast<long>(tolerance.unmatched * fresh.width * fresh.height);
     char text[160];
     snprintf(text, sizeof text, "%ld unmatched pixels (%.3f%%), allowed %ld", unmatched,
              100.0 * unmatched / (fresh.width * fresh.height), allowed);
@@ -348,7 +409,8 @@ std::string difference(const Capture& fresh, const Capture& committed, Compare c
     return what;
 }
 
-void makeTurn(ProgramRun& run, Stage& stage, const std::string& frames, int& failures)
+// Hands each frame of the full turn to `take`.
+void makeTurn(ProgramRun& run, Stage& stage, const std::function<void(int, const Capture&)>& take)
 {
     resizeWindow(run, turnWidth, turnHeight);
     stage.show(0, turnTilt, false, false);
@@ -357,58 +419,169 @@ void makeTurn(ProgramRun& run, Stage& stage, const std::string& frames, int& fai
             if (change.frame == frame)
                 pressKeys(run, change.key);
         }
+        take(frame, captureWindow(run));
+        pressKeys(run, "Left", turnStep);
+        stage.turnedLeft(turnStep);
+    }
+}
+
+// Writes the frames of the turn as FRAMES/000.png and on.
+int writeTurn(ProgramRun& run, Stage& stage, const std::string& frames)
+{
+    int failures = 0;
+    makeTurn(run, stage, [&](int frame, const Capture& picture) {
         char name[32];
         snprintf(name, sizeof name, "/%03d.png", frame);
-        if (!writePng(captureWindow(run), frames + name))
+        if (!writePng(picture, frames + name))
             ++failures;
-        pressKeys(run, "Left", turnStep);
+    });
+    printf("wrote %d frames of the turn into %s\n", turnFrames - failures, frames.c_str());
+    return failures;
+}
+
+// Makes the turn afresh and compares it frame by frame with turn.gif.
+int checkTurn(ProgramRun& run, Stage& stage, const std::string& docs)
+{
+    std::vector<Capture> committed;
+    if (!readFrames(docs + "/turn.gif", committed)) {
+        printf("turn.gif: STALE: cannot read it (missing, or no ImageMagick convert?)\n");
+        return 1;
     }
+    int staleFrames = 0;
+    std::string first, worst;
+    long worstCount = -1;
+    makeTurn(run, stage, [&](int frame, const Capture& picture) {
+        bool stale = true;
+        std::string how = static_cast<size_t>(frame) < committed.size()
+                              ? difference(picture, committed[static_cast<size_t>(frame)],
+                                           Compare::colours, turnTolerance, stale)
+                              : "missing";
+        if (stale && staleFrames++ == 0)
+            first = "; first: frame " + std::to_string(frame) + ": " + how;
+        long count = atol(how.c_str());
+        if (count > worstCount) {
+            worstCount = count;
+            worst = "; most unmatched: frame " + std::to_string(frame) + ": " + how;
+        }
+    });
+    if (committed.size() != static_cast<size_t>(turnFrames)) {
+        printf("turn.gif: STALE: %zu frames, the turn has %d\n", committed.size(), turnFrames);
+        return 1;
+    }
+    printf("turn.gif: %s: %d of %d frames stale%s%s\n", staleFrames ? "STALE" : "current",
+           staleFrames, turnFrames, first.c_str(), worst.c_str());
+    return staleFrames ? 1 : 0;
+}
+
+// Writes or checks one still.
+int makePicture(ProgramRun& run, Stage& stage, const Still& still, const std::string& docs,
+                bool write)
+{
+    Capture picture = makeStill(run, stage, still);
+    std::string path = docs + "/" + still.name;
+    if (write) {
+        bool written = writePng(picture, path);
+        printf("%s %s (%dx%d)\n", written ? "wrote" : "FAILED to write", path.c_str(),
+               picture.width, picture.height);
+        return written ? 0 : 1;
+    }
+    std::vector<Capture> committed;
+    bool stale = true;
+    std::string how =
+        readFrames(path, committed)
+            ? difference(picture, committed.front(), still.compare, stillTolerance, stale)
+            : "cannot read it (missing, or no ImageMagick convert?)";
+    printf("%s: %s: %s\n", still.name, stale ? "STALE" : "current", how.c_str());
+    return stale ? 1 : 0;
+}
+
+// Every still of one program: as it is (edit ""), where the turn is made
+// too, or built with one edit.
+int makePictures(const std::string& edit, const std::string& edits, const std::string& docs,
+                 const char* frames)
+{
+    ProgramSession session;
+    if (!edit.empty())
+        session.run.program = edits + "/" + edit + "/twinfacets";
+    if (!session.start()) {
+        printf("pictures: FAILED to start %s: %s\n",
+               edit.empty() ? "the program" : ("the program with " + edit).c_str(),
+               session.why.c_str());
+        return 1;
+    }
+    Stage stage(session.run);
+    int failures = 0;
+    if (edit.empty())
+        failures +=
+            frames ? writeTurn(session.run, stage, frames) : checkTurn(session.run, stage, docs);
+    for (const Still& still : stills) {
+        if (edit == still.edit)
+            failures += makePicture(session.run, stage, still, docs, frames != nullptr);
+    }
+    pressKeys(session.run, "Escape");
+    if (!waitForExit(session.run, 10.0) || session.run.exitStatus != 0) {
+        printf("pictures: FAILED: the program%s did not end with status 0 on Escape\n",
+               edit.empty() ? "" : (" with " + edit).c_str());
+        ++failures;
+    }
+    return failures;
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    bool write = argc == 4 && strcmp(argv[1], "write") == 0;
-    bool check = argc == 3 && strcmp(argv[1], "check") == 0;
+    bool write = argc == 5 && strcmp(argv[1], "write") == 0;
+    bool check = argc == 4 && strcmp(argv[1], "check") == 0;
     if (!write && !check) {
-        fprintf(stderr, "usage: %s write DOCS FRAMES | check DOCS\n", argv[0]);
+        fprintf(stderr, "usage: %s write DOCS FRAMES EDITS | check DOCS EDITS\n", argv[0]);
         return 2;
     }
     const std::string docs = argv[2];
+    const std::string edits = argv[write ? 4 : 3];
+    const char* frames = write ? argv[3] : nullptr;
 
-    ProgramSession session;
-    if (!session.start()) {
-        printf("pictures: FAILED to start the program: %s\n", session.why.c_str());
-        return 1;
-    }
-    Stage stage(session.run);
-    int failures = 0;
+    std::vector<std::string> programs;
     for (const Still& still : stills) {
-        Capture picture = makeStill(session.run, stage, still);
-        std::string path = docs + "/" + still.name;
-        if (write) {
-            bool written = writePng(picture, path);
-            printf("%s %s (%dx%d)\n", written ? "wrote" : "FAILED to write", path.c_str(),
-                   picture.width, picture.height);
-            failures += written ? 0 : 1;
-            continue;
-        }
-        Capture committed;
-        bool stale = true;
-        std::string how = readPng(path, committed)
-                              ? difference(picture, committed, still.compare, stale)
-                              : "cannot read it (is ImageMagick's convert there?)";
-        printf("%s: %s: %s\n", still.name, stale ? "STALE" : "current", how.c_str());
-        failures += stale ? 1 : 0;
+        if (std::find(programs.begin(), programs.end(), still.edit) == programs.end())
+            programs.push_back(still.edit);
     }
-    if (write)
-        makeTurn(session.run, stage, argv[3], failures);
-
-    pressKeys(session.run, "Escape");
-    if (!waitForExit(session.run, 10.0) || session.run.exitStatus != 0) {
-        printf("pictures: FAILED: the program did not end with status 0 on Escape\n");
-        ++failures;
+    // Each program in a process of its own, as many at once as there are
+    // cores: most of the time goes in waiting for frames. Their reports come
+    // out in the table's order.
+    cpu_set_t cores;
+    int limit = sched_getaffinity(0, sizeof cores, &cores) == 0 ? CPU_COUNT(&cores) : 1;
+    int running = 0;
+    int failures = 0;
+    auto reap = [&] {
+        int status = 0;
+        if (wait(&status) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            ++failures;
+        --running;
+    };
+    std::vector<std::string> reports;
+    for (const std::string& edit : programs) {
+        if (running >= limit)
+            reap();
+        reports.push_back(temporaryFile("twinfacets-pictures"));
+        fflush(stdout);
+        pid_t child = fork();
+        if (child == 0) {
+            bool done = freopen(reports.back().c_str(), "w", stdout) &&
+                        makePictures(edit, edits, docs, frames) == 0;
+            fflush(stdout);
+            _exit(done ? 0 : 1);
+        }
+        if (child > 0)
+            ++running;
+        else
+            ++failures;
+    }
+    while (running > 0)
+        reap();
+    for (const std::string& report : reports) {
+        fputs(readFile(report).c_str(), stdout);
+        unlink(report.c_str());
     }
     if (check && failures > 0)
         printf("The program draws something else now: make the pictures again with "

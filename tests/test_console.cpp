@@ -13,6 +13,7 @@
 #include <X11/keysym.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <functional>
 #include <regex>
@@ -110,6 +111,34 @@ static void sendCloseRequest(Display* display, Window window)
     XSendEvent(display, window, False, NoEventMask, &event);
 }
 
+// The implementation's four lines, then the six of the key guide.
+static void expectImplementationInfoThenKeyGuide(const std::string& out)
+{
+    std::vector<std::string> lines = linesOf(out);
+    ASSERT_EQ(10u, lines.size()) << out;
+    EXPECT_EQ('\n', out.back());
+    EXPECT_TRUE(std::regex_match(lines[0], std::regex("Renderer: .+"))) << lines[0];
+    EXPECT_TRUE(
+        std::regex_match(lines[1], std::regex("OpenGL version supported [0-9]+\\.[0-9]+.*")))
+        << lines[1];
+    EXPECT_TRUE(
+        std::regex_match(lines[2], std::regex("Supported GLSL version is [0-9]+\\.[0-9]+.*\\.")))
+        << lines[2];
+    EXPECT_EQ(std::string("Using GLEW version ") +
+                  reinterpret_cast<const char*>(glewGetString(GLEW_VERSION)) + ".",
+              lines[3]);
+    const char* guide[6] = {
+        "------------------------------",
+        "Press arrow keys (up, down, left, right) to adjust view direction.",
+        "Press R (Reset) to reset view position.",
+        "Press W (Wireframe) to change between GL_POLYGON_MODE of GL_FILL and GL_LINES.",
+        "Press C (Cull faces) to toggle whether back faces are culled.",
+        "Press EXCAPE or 'X' or 'x' to exit.",
+    };
+    for (int k = 0; k < 6; ++k)
+        EXPECT_EQ(guide[k], lines[4 + k]) << "key guide line " << k + 1;
+}
+
 struct EndingCase {
     const char* name;
     void (*send)(Display*, Window);
@@ -134,7 +163,7 @@ TEST_P(ProgramEnded, PrintsImplementationThenKeyGuideAndExitsWithZero)
     // until the program has gone.
     int sent = 0;
     auto lastSent = std::chrono::steady_clock::time_point();
-    ChildRun run = runChild(programPath, {}, 20.0, [&](pid_t pid) {
+    ChildRun run = runChild(programPath, {}, 20.0, [&](pid_t pid, const ChildRun&) {
         auto now = std::chrono::steady_clock::now();
         if (now - lastSent < std::chrono::milliseconds(500))
             return;
@@ -155,29 +184,7 @@ TEST_P(ProgramEnded, PrintsImplementationThenKeyGuideAndExitsWithZero)
     EXPECT_EQ(0, run.exitStatus) << "stderr:\n" << run.err;
     EXPECT_EQ(std::string::npos, run.out.find("OpenGL ERROR")) << run.out;
 
-    std::vector<std::string> lines = linesOf(run.out);
-    ASSERT_EQ(10u, lines.size()) << run.out;
-    EXPECT_EQ('\n', run.out.back());
-    EXPECT_TRUE(std::regex_match(lines[0], std::regex("Renderer: .+"))) << lines[0];
-    EXPECT_TRUE(
-        std::regex_match(lines[1], std::regex("OpenGL version supported [0-9]+\\.[0-9]+.*")))
-        << lines[1];
-    EXPECT_TRUE(
-        std::regex_match(lines[2], std::regex("Supported GLSL version is [0-9]+\\.[0-9]+.*\\.")))
-        << lines[2];
-    EXPECT_EQ(std::string("Using GLEW version ") +
-                  reinterpret_cast<const char*>(glewGetString(GLEW_VERSION)) + ".",
-              lines[3]);
-    const char* guide[6] = {
-        "------------------------------",
-        "Press arrow keys (up, down, left, right) to adjust view direction.",
-        "Press R (Reset) to reset view position.",
-        "Press W (Wireframe) to change between GL_POLYGON_MODE of GL_FILL and GL_LINES.",
-        "Press C (Cull faces) to toggle whether back faces are culled.",
-        "Press EXCAPE or 'X' or 'x' to exit.",
-    };
-    for (int k = 0; k < 6; ++k)
-        EXPECT_EQ(guide[k], lines[4 + k]) << "key guide line " << k + 1;
+    expectImplementationInfoThenKeyGuide(run.out);
 }
 
 INSTANTIATE_TEST_SUITE_P(Console, ProgramEnded,
@@ -186,6 +193,25 @@ INSTANTIATE_TEST_SUITE_P(Console, ProgramEnded,
                          [](const ::testing::TestParamInfo<EndingCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// Each line is in the pipe as soon as it is printed: the whole text is
+// read while the program still runs, then it is killed, as a program that
+// hangs would have to be.
+TEST(Console, PipeHasEveryLineWhileTheProgramRuns)
+{
+    ASSERT_NE(nullptr, std::getenv("DISPLAY")) << "needs a display";
+    bool seenWhileRunning = false;
+    ChildRun run = runChild(programPath, {}, 10.0, [&](pid_t pid, const ChildRun& soFar) {
+        if (soFar.out.find("Press EXCAPE or 'X' or 'x' to exit.\n") == std::string::npos)
+            return;
+        seenWhileRunning = true;
+        kill(pid, SIGKILL);
+    });
+
+    ASSERT_TRUE(seenWhileRunning) << "standard output while it ran:\n" << run.out;
+    EXPECT_FALSE(run.exited);
+    expectImplementationInfoThenKeyGuide(run.out);
+}
 
 TEST(Console, GlewFailurePrintsOneLineAndExitsWith255)
 {

@@ -244,27 +244,49 @@ TEST_F(FrameTest, LeftCopyIsGradedAcrossEachFace)
     EXPECT_GT(graded, 6);
 }
 
-TEST_F(FrameTest, RightCopyShowsEachFaceInItsLastVertexColour)
-{
-    setViewMatrix(View::fromAngles(0.4, 0.2));
-    drawScene();
-    PictureModel model(View::fromAngles(0.4, 0.2));
+// Which corner colours a flat triangle under each convention, as OpenGL's
+// table of provoking vertices gives it for triangle i of a fan (0, i+1, i+2)
+// and of a strip (i, i+1, i+2).
+struct ConventionCase {
+    const char* name;
+    GLenum convention;
+    ProvokingVertex modelled;
+    int fanCorner, stripCorner;
+};
+const ConventionCase conventions[] = {
+    {"last", GL_LAST_VERTEX_CONVENTION, ProvokingVertex::last, 2, 2},
+    {"first", GL_FIRST_VERTEX_CONVENTION, ProvokingVertex::first, 1, 0},
+};
 
-    std::vector<int> visible = visibleTriangles(model, 1);
-    ASSERT_GE(visible.size(), 6u);
-    for (int t : visible) {
-        const ScreenTriangle& tri = model.triangles()[static_cast<size_t>(t)];
-        SCOPED_TRACE(std::string(tri.shape) + " triangle " + std::to_string(tri.index));
-        Rgba last = {toByte(tri.colour[2].x), toByte(tri.colour[2].y), toByte(tri.colour[2].z),
-                     255};
-        std::array<int, 2> centre = centroidPixel(tri);
-        EXPECT_TRUE(probePixel(centre[0], centre[1], last, colourTolerance));
-        for (int a = 0; a < 3; ++a) {
-            std::array<std::array<int, 2>, 2> points = twoInteriorPixels(tri, a, (a + 1) % 3);
-            for (const std::array<int, 2>& p : points) {
-                std::optional<Expectation> want = model.expectedAt(p[0], p[1]);
-                if (want && want->triangle == t) {
-                    EXPECT_TRUE(probePixel(p[0], p[1], last, colourTolerance));
+TEST_F(FrameTest, RightCopyShowsEachFaceInItsProvokingCornerColour)
+{
+    for (const ConventionCase& row : conventions) {
+        SCOPED_TRACE(row.name);
+        glProvokingVertex(row.convention);
+        setViewMatrix(View::fromAngles(0.4, 0.2));
+        drawScene();
+        glProvokingVertex(GL_LAST_VERTEX_CONVENTION);
+        PictureModel model(View::fromAngles(0.4, 0.2), 800, 600,
+                           DrawModes{false, true, row.modelled});
+
+        std::vector<int> visible = visibleTriangles(model, 1);
+        ASSERT_GE(visible.size(), 6u);
+        for (int t : visible) {
+            const ScreenTriangle& tri = model.triangles()[static_cast<size_t>(t)];
+            SCOPED_TRACE(std::string(tri.shape) + " triangle " + std::to_string(tri.index));
+            int corner = std::string(tri.shape) == "upperBand" ? row.stripCorner : row.fanCorner;
+            EXPECT_EQ(tri.provoking, corner) << "the model's provoking corner";
+            Rgba provoking = {toByte(tri.colour[corner].x), toByte(tri.colour[corner].y),
+                              toByte(tri.colour[corner].z), 255};
+            std::array<int, 2> centre = centroidPixel(tri);
+            EXPECT_TRUE(probePixel(centre[0], centre[1], provoking, colourTolerance));
+            for (int a = 0; a < 3; ++a) {
+                std::array<std::array<int, 2>, 2> points = twoInteriorPixels(tri, a, (a + 1) % 3);
+                for (const std::array<int, 2>& p : points) {
+                    std::optional<Expectation> want = model.expectedAt(p[0], p[1]);
+                    if (want && want->triangle == t) {
+                        EXPECT_TRUE(probePixel(p[0], p[1], provoking, colourTolerance));
+                    }
                 }
             }
         }

@@ -71,18 +71,20 @@ int firstFrameMismatches(const Capture& frame, int* checked, std::string* report
 struct Configuration {
     const char* name;
     std::vector<std::string> environment;
-    const char* renderer;   // a word of the renderer line
-    const char* version;    // a part of the version line
-    bool endsInCoreContext; // after a fallback: the GLSL line is the core context's
+    const char* renderer; // a word of the renderer line
+    const char* version;  // a part of the version line
+    // The GLSL line holds the driver's own answer in the same environment;
+    // false where it gives none to hold the line against.
+    bool driverAnswersGlsl = true;
 };
 
 // What the driver itself says the GLSL version is, with the same
-// environment, in a default context or a 3.3 core one.
+// environment, in the context the program ends in: the hidden window takes
+// it through the program's own fallback.
 std::string driverGlslVersion(const Configuration& configuration, std::string& why)
 {
     std::vector<std::string> environment = configuration.environment;
-    environment.push_back(configuration.endsInCoreContext ? "TWINFACETS_TEST_CONTEXT=core"
-                                                          : "TWINFACETS_TEST_CONTEXT");
+    environment.push_back("TWINFACETS_TEST_CONTEXT");
     ChildRun asked = runChild(TWINFACETS_DRIVER_GLSL_VERSION, environment, 20.0);
     if (!asked.exited || asked.exitStatus != 0 || asked.out.size() < 2) {
         why = "driver_glsl_version: status " + std::to_string(asked.exitStatus) + ": " + asked.err;
@@ -97,12 +99,23 @@ std::string withPreloadedOldGlsl()
 }
 
 const Configuration configurations[] = {
-    {"LlvmpipeDefault", {}, "llvmpipe", "(Compatibility Profile)", false},
-    {"Softpipe", {"GALLIUM_DRIVER=softpipe"}, "softpipe", "3.3", false},
+    {"LlvmpipeDefault", {}, "llvmpipe", "(Compatibility Profile)"},
+    {"Softpipe", {"GALLIUM_DRIVER=softpipe"}, "softpipe", "3.3"},
     // A default context that is a 3.3 core, forward-compatible one.
-    {"CoreProfile", {"MESA_GL_VERSION_OVERRIDE=3.3FC"}, "llvmpipe", "3.3 (Core Profile)", false},
+    {"CoreProfile", {"MESA_GL_VERSION_OVERRIDE=3.3FC"}, "llvmpipe", "3.3 (Core Profile)"},
     // The default context says GLSL 1.30; the program must take a core one.
-    {"FallbackToCoreContext", {withPreloadedOldGlsl()}, "llvmpipe", "(Core Profile)", true},
+    {"FallbackToCoreContext", {withPreloadedOldGlsl()}, "llvmpipe", "(Core Profile)"},
+    // A GLSL version that cannot be read is taken as good enough: the
+    // default context stays.
+    {"UnansweredGlslVersionKeepsDefaultContext",
+     {preloadEntry(TWINFACETS_NO_GLSL_STRING)},
+     "llvmpipe",
+     "(Compatibility Profile)",
+     false},
+    {"UnnumberedGlslVersionKeepsDefaultContext",
+     {preloadEntry(TWINFACETS_UNNUMBERED_GLSL_STRING)},
+     "llvmpipe",
+     "(Compatibility Profile)"},
 };
 
 class ConfigurationTest : public ::testing::TestWithParam<Configuration> {};
@@ -143,9 +156,11 @@ TEST_P(ConfigurationTest, DrawsTheFirstFrameAndRunsWithoutErrors)
         << out;
     EXPECT_TRUE(contains(lines[1], configuration.renderer)) << lines[1];
     EXPECT_TRUE(contains(lines[2], configuration.version)) << lines[2];
-    std::string driverSays = driverGlslVersion(configuration, why);
-    ASSERT_NE(driverSays, "") << why;
-    EXPECT_EQ(lines[3], driverSays);
+    if (configuration.driverAnswersGlsl) {
+        std::string driverSays = driverGlslVersion(configuration, why);
+        ASSERT_NE(driverSays, "") << why;
+        EXPECT_EQ(lines[3], driverSays);
+    }
     EXPECT_FALSE(contains(out, "ERROR")) << out;
     EXPECT_EQ(err, "");
 }

@@ -102,10 +102,12 @@ TEST(MemcheckTest, ProgramCodeMakesNoMemoryErrorOverHundredsOfFrames)
     pressKeys(run, "Escape");
     bool ended = waitForExit(run, 120.0);
     std::string out = readFile(run.outPath);
+    // valgrind's own words, where it could not read or run the program.
+    std::string valgrindSaid = readFile(run.errPath);
     stopProgram(run);
 
-    ASSERT_TRUE(ended) << "still running 120 s after Escape";
-    EXPECT_EQ(run.exitStatus, 0);
+    ASSERT_TRUE(ended) << "still running 120 s after Escape\n" << valgrindSaid;
+    EXPECT_EQ(run.exitStatus, 0) << valgrindSaid;
     EXPECT_GE(frames, wantedFrames);
     EXPECT_EQ(out.find("OpenGL ERROR"), std::string::npos) << out;
 
@@ -127,7 +129,8 @@ TEST(MemcheckTest, ProgramCodeMakesNoMemoryErrorOverHundredsOfFrames)
         printf("  not the program's: %d in %s\n", count, object.c_str());
     EXPECT_EQ(own, 0);
     EXPECT_NE(readFile(xmlPath).find("</valgrindoutput>"), std::string::npos)
-        << "memcheck's report is incomplete";
+        << "memcheck's report is incomplete\n"
+        << valgrindSaid;
     unlink(xmlPath.c_str());
     unlink(countPath.c_str());
 }

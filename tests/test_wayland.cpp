@@ -1,14 +1,19 @@
-// The real program on Wayland compositors, seen in their own screenshots:
+// The real program on Wayland compositors, seen in their screenshots:
 // GLFW's Wayland build on weston and sway, and GLFW's X11 build through
-// Xwayland. Keys are sent only through Xwayland (XTest): a Wayland client
-// cannot be given key presses from outside with the keycodes GLFW reads.
+// weston's Xwayland; and, in the Desktops suites, both on GNOME's mutter
+// and KDE's kwin_wayland. Keys reach a native Wayland window through the
+// keyboard of the Xvfb that its compositor runs nested in, and an X11
+// window through Xwayland (XTest).
 #include "scene_picture.h"
 #include "wayland_host.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -74,13 +79,26 @@ std::vector<Probe> edgeProbes(const ScenePicture& picture)
     return probes;
 }
 
+// Where the screenshot has no alpha (an X screen's), a window that lets
+// the desktop through shows it mixed into its black: black is opaque only
+// where the desktop behind is not black itself.
+std::vector<std::string> failedDesktopProbe(const CompositorSession& session)
+{
+    const int* desktop = session.compositor.desktop;
+    if (desktop[0] + desktop[1] + desktop[2] >= 24)
+        return {};
+    return {"desktop: observed (" + std::to_string(desktop[0]) + ", " + std::to_string(desktop[1]) +
+            ", " + std::to_string(desktop[2]) + "), too dark to tell an open window"};
+}
+
 // Returns what the window showed.
 Capture expectPicture(CompositorSession& session, const ScenePicture& picture)
 {
     Capture shown;
     std::vector<std::string> messages = checkPicture(session.run, picture, &shown);
     EXPECT_TRUE(messages.empty()) << summary(messages);
-    messages = failedOpacityProbes(shown, picture);
+    messages = shown.alpha.empty() && shown.width > 0 ? failedDesktopProbe(session)
+                                                      : failedOpacityProbes(shown, picture);
     EXPECT_TRUE(messages.empty()) << summary(messages);
     return shown;
 }
@@ -110,8 +128,9 @@ class WaylandTest : public ::testing::TestWithParam<HostCase> {};
 
 // The first frame against the model, on opaque black; at output scale 2 a
 // framebuffer of twice the size drawn in full. Then the program ends as the
-// compositor ends it: weston going away, sway's close request, Escape
-// through Xwayland.
+// compositor ends it: sway's close request, Escape through Xwayland. Weston
+// has no close request to send from outside; weston going away is a lost
+// display (test_display_lost.cpp).
 TEST_P(WaylandTest, DrawsTheFirstFrameOnOpaqueBlackAndEndsWithStatusZero)
 {
     const HostCase& param = GetParam();
@@ -133,8 +152,8 @@ TEST_P(WaylandTest, DrawsTheFirstFrameOnOpaqueBlackAndEndsWithStatusZero)
 
     std::string why;
     if (param.compositor == Compositor::weston)
-        stopCompositor(session.compositor);
-    else if (param.compositor == Compositor::sway)
+        return;
+    if (param.compositor == Compositor::sway)
         ASSERT_TRUE(swayCommand(session.compositor, theWindow + "kill", why)) << why;
     else
         pressKeys(session.run, "Escape");
@@ -190,17 +209,34 @@ TEST(Sway, ResizedWindowStaysCentredAndUndistorted)
     expectCleanEnd(session);
 }
 
-// The key table's steps through XTest, each checked against the model.
-TEST(Xwayland, KeysTurnAndSwitchAsOnXvfb)
+struct KeysCase {
+    const char* name;
+    Compositor compositor;
+    const char* closeKey;
+};
+
+void PrintTo(const KeysCase& host, std::ostream* out)
 {
+    *out << host.name;
+}
+
+class KeysTest : public ::testing::TestWithParam<KeysCase> {};
+
+// The key table's steps, each checked against the model, then a quit key:
+// through XTest into Xwayland, and on native Wayland through the keyboard
+// of the Xvfb that the compositor reads.
+TEST_P(KeysTest, TurnAndSwitchAsOnXvfb)
+{
+    const KeysCase& param = GetParam();
     CompositorSession session;
-    START_UNDER(session, Compositor::xwayland, (Output{1024, 768, 1}));
+    START_UNDER(session, param.compositor, (Output{1024, 768, 1}));
     struct Step {
         const char* key;
         int times;
     };
     const Step steps[] = {{"Left", 40}, {"Up", 45}, {"Right", 10}, {"Down", 5},
                           {"w", 1},     {"c", 1},   {"r", 1},      {"w", 1}};
+    ASSERT_TRUE(waitForKeyboard(session.run, 30.0)) << "no key reached the window";
     ViewState view;
     for (const Step& step : steps) {
         pressKeys(session.run, step.key, step.times);
@@ -209,8 +245,189 @@ TEST(Xwayland, KeysTurnAndSwitchAsOnXvfb)
         EXPECT_TRUE(messages.empty()) << "after " << step.key << " x" << step.times << ":\n"
                                       << summary(messages);
     }
-    pressKeys(session.run, "x");
+    pressKeys(session.run, param.closeKey);
     expectCleanEnd(session);
 }
+
+INSTANTIATE_TEST_SUITE_P(Hosts, KeysTest,
+                         ::testing::Values(KeysCase{"Xwayland", Compositor::xwayland, "x"},
+                                           KeysCase{"Weston", Compositor::weston, "Escape"}),
+                         [](const ::testing::TestParamInfo<KeysCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+INSTANTIATE_TEST_SUITE_P(Desktops, KeysTest,
+                         ::testing::Values(KeysCase{"Mutter", Compositor::mutter, "Escape"},
+                                           KeysCase{"Kwin", Compositor::kwin, "Escape"}),
+                         [](const ::testing::TestParamInfo<KeysCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// GNOME's and KDE's compositors, as a person works them: the window placed
+// on the desktop under a title bar, alt+F4, a maximise and a drag at the
+// window's corner.
+struct DesktopCase {
+    const char* name;
+    Compositor compositor;
+    const char* maximise; // the compositor's key for it
+    bool titled;          // whether the bar above the window names it
+};
+
+void PrintTo(const DesktopCase& host, std::ostream* out)
+{
+    *out << host.name;
+}
+
+class DesktopTest : public ::testing::TestWithParam<DesktopCase> {};
+
+// The bar that the compositor, libdecor or GLFW draws right above the
+// window: rows as wide as the window, each of one colour, or nearly, that
+// is neither black nor the desktop's. A title in it is text of another
+// colour. The messages say what is missing.
+std::vector<std::string> failedTitleBar(const CompositorRun& compositor, bool titled)
+{
+    Capture whole = outputScreenshot(compositor);
+    ScreenRectangle window = windowRectangle(whole);
+    if (window.width == 0)
+        return {"no window in the screenshot"};
+    auto colourAt = [&whole](int x, int y) {
+        return std::array<int, 3>{whole.red(x, y), whole.green(x, y), whole.blue(x, y)};
+    };
+    std::array<int, 3> desktop = {compositor.desktop[0], compositor.desktop[1],
+                                  compositor.desktop[2]};
+    auto near = [](std::array<int, 3> a, std::array<int, 3> b, int tolerance) {
+        return std::abs(a[0] - b[0]) <= tolerance && std::abs(a[1] - b[1]) <= tolerance &&
+               std::abs(a[2] - b[2]) <= tolerance;
+    };
+    // The colour of most of a row: the bar's.
+    int rows = 0;
+    long textPixels = 0;
+    for (int y = window.y - 1; y >= 0; --y) {
+        std::array<int, 3> bar = colourAt(window.x + window.width / 8, y);
+        int same = 0;
+        for (int x = window.x; x < window.x + window.width; ++x)
+            same += near(colourAt(x, y), bar, 8);
+        bool barColour = !near(bar, {0, 0, 0}, 8) && !near(bar, desktop, 8);
+        if (!barColour || same < window.width * 3 / 4)
+            break;
+        textPixels += window.width - same;
+        ++rows;
+    }
+    std::vector<std::string> messages;
+    const int leastRows = 16;
+    if (rows < leastRows)
+        messages.push_back("above the window at (" + std::to_string(window.x) + ", " +
+                           std::to_string(window.y) + "): " + std::to_string(rows) +
+                           " rows of a title bar, expected " + std::to_string(leastRows) +
+                           " or more");
+    else if (titled && textPixels < 100)
+        messages.push_back("the title bar shows no title: " + std::to_string(textPixels) +
+                           " pixels differ from its colour, expected 100 or more");
+    return messages;
+}
+
+// "a b c" as {"a", "b", "c"}.
+std::vector<std::string> words(const std::string& line)
+{
+    std::istringstream text(line);
+    std::vector<std::string> split;
+    for (std::string word; text >> word;)
+        split.push_back(word);
+    return split;
+}
+
+// The window as it shows now.
+ScreenRectangle shownWindow(CompositorSession& session)
+{
+    captureWindow(session.run);
+    return windowRectangle(outputScreenshot(session.compositor));
+}
+
+// The window once its size is no longer `before`'s and has settled, after
+// a resize that the compositor may take a moment to carry out; as it is
+// after 10 s if it does not.
+ScreenRectangle resizedWindow(CompositorSession& session, const ScreenRectangle& before)
+{
+    auto sameSize = [](const ScreenRectangle& a, const ScreenRectangle& b) {
+        return a.width == b.width && a.height == b.height;
+    };
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    ScreenRectangle last = before;
+    for (;;) {
+        ScreenRectangle now = shownWindow(session);
+        bool settled = !sameSize(now, before) && sameSize(now, last) && now.width > 0;
+        if (settled || std::chrono::steady_clock::now() >= deadline)
+            return now;
+        last = now;
+    }
+}
+
+TEST_P(DesktopTest, DrawsOnOpaqueBlackUnderATitleBarAndEndsOnAltF4)
+{
+    const DesktopCase& param = GetParam();
+    CompositorSession session;
+    START_UNDER(session, param.compositor, (Output{1024, 768, 1}));
+    expectPicture(session, ScenePicture(ViewState{}, 800, 600));
+    std::vector<std::string> messages = failedTitleBar(session.compositor, param.titled);
+    EXPECT_TRUE(messages.empty()) << summary(messages);
+
+    std::string why;
+    ASSERT_TRUE(xdotool(session.compositor, {"key", "alt+F4"}, why)) << why;
+    expectCleanEnd(session);
+}
+
+// First a drag at the window's bottom right corner, which makes it
+// smaller, then the compositor's maximise, which makes it larger: each
+// time the picture at the new size, centred and undistorted.
+TEST_P(DesktopTest, ResizedAndMaximisedWindowStaysCentredAndUndistorted)
+{
+    const DesktopCase& param = GetParam();
+    CompositorSession session;
+    START_UNDER(session, param.compositor, (Output{1024, 768, 1}));
+    ScreenRectangle before = shownWindow(session);
+    ASSERT_EQ(before.width, 800);
+    ASSERT_EQ(before.height, 600);
+
+    // Just outside the corner, where the compositor or the decorations
+    // take the pointer for a resize. The pointer moves there as a hand
+    // moves it, over the last pixels too: GLFW 3.3 tells which corner of
+    // its own border is pressed by where the pointer last moved on it, not
+    // by where it entered.
+    std::string corner[] = {std::to_string(before.x + before.width + 1),
+                            std::to_string(before.y + before.height + 1)};
+    std::string why;
+    std::string drag = "mousemove " + corner[0] + " " + corner[1] +
+                       " sleep 0.1 mousemove_relative -- 1 1 sleep 0.1"
+                       " mousemove_relative -- -1 -1 sleep 0.1 mousedown 1"
+                       " mousemove_relative -- -90 -60 sleep 0.2"
+                       " mousemove_relative -- -90 -60 sleep 0.2 mouseup 1 mousemove 0 0";
+    ASSERT_TRUE(xdotool(session.compositor, words(drag), why)) << why;
+    ScreenRectangle dragged = resizedWindow(session, before);
+    EXPECT_LT(dragged.width, before.width) << "the drag did not resize the window";
+    EXPECT_LT(dragged.height, before.height) << "the drag did not resize the window";
+    if (dragged.width > 0)
+        expectPicture(session, ScenePicture(ViewState{}, dragged.width, dragged.height));
+
+    ASSERT_TRUE(xdotool(session.compositor, {"key", param.maximise}, why)) << why;
+    ScreenRectangle maximised = resizedWindow(session, dragged);
+    EXPECT_GT(maximised.width, before.width) << "the window was not maximised";
+    EXPECT_GT(maximised.height, before.height) << "the window was not maximised";
+    if (maximised.width > 0)
+        expectPicture(session, ScenePicture(ViewState{}, maximised.width, maximised.height));
+
+    ASSERT_TRUE(xdotool(session.compositor, {"key", "alt+F4"}, why)) << why;
+    expectCleanEnd(session);
+}
+
+// Mutter draws the title bars of X11 windows only; on Wayland GLFW 3.3
+// draws a plain bar of its own, and GLFW 3.4 libdecor's, with a title.
+// Kwin draws them for both.
+INSTANTIATE_TEST_SUITE_P(
+    Desktops, DesktopTest,
+    ::testing::Values(DesktopCase{"Mutter", Compositor::mutter, "super+Up", false},
+                      DesktopCase{"MutterXwayland", Compositor::mutterXwayland, "super+Up", true},
+                      DesktopCase{"Kwin", Compositor::kwin, "super+Prior", true},
+                      DesktopCase{"KwinXwayland", Compositor::kwinXwayland, "super+Prior", true}),
+    [](const ::testing::TestParamInfo<DesktopCase>& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -36,7 +36,7 @@ static bool drain(int fd, std::string& text)
 }
 
 ChildRun runChild(const std::string& path, const std::vector<std::string>& environment,
-                  double seconds, const std::function<void(pid_t)>& whileRunning)
+                  double seconds, const std::function<void(pid_t, const ChildRun&)>& whileRunning)
 {
     ChildRun run;
     provideRuntimeDir();
@@ -91,7 +91,7 @@ ChildRun runChild(const std::string& path, const std::vector<std::string>& envir
             break;
         }
         if (!run.ended && whileRunning)
-            whileRunning(pid);
+            whileRunning(pid, run);
     }
     close(outPipe[0]);
     close(errPipe[0]);

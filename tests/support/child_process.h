@@ -18,7 +18,9 @@ struct ChildRun {
 // Runs `path` with no arguments, in a desktop session's environment (see
 // session_environment.h), and the test's environment changed by
 // `environment`: "NAME=value" sets a variable, a bare "NAME" removes it.
-// While it runs, `whileRunning` is called with its process id about every
-// 50 ms. After `seconds` it is killed and `ended` stays false.
+// While it runs, `whileRunning` is called with its process id and what it
+// has printed so far, about every 50 ms. After `seconds` it is killed and
+// `ended` stays false.
 ChildRun runChild(const std::string& path, const std::vector<std::string>& environment,
-                  double seconds, const std::function<void(pid_t)>& whileRunning = {});
+                  double seconds,
+                  const std::function<void(pid_t, const ChildRun&)>& whileRunning = {});

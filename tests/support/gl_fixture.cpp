@@ -26,13 +26,23 @@ static bool wantsCoreContext()
 }
 
 // A configuration that silently fell back to another one would test nothing:
-// TWINFACETS_TEST_RENDERER names a word that the renderer string must hold.
+// TWINFACETS_TEST_RENDERER names a word that the renderer string must hold,
+// TWINFACETS_TEST_PROFILE=core says that the context must be a core one
+// (where the program's own fallback must have taken it).
 static void checkConfiguration(bool core)
 {
     GLint profile = 0;
     glGetIntegerv(GL_CONTEXT_PROFILE_MASK, &profile);
     if (core && !(profile & GL_CONTEXT_CORE_PROFILE_BIT))
         ADD_FAILURE() << "asked for a core context, got " << glGetString(GL_VERSION);
+    const char* wantedProfile = getenv("TWINFACETS_TEST_PROFILE");
+    if (wantedProfile && *wantedProfile) {
+        if (strcmp(wantedProfile, "core") != 0)
+            ADD_FAILURE() << "TWINFACETS_TEST_PROFILE=" << wantedProfile
+                          << ": only \"core\" is known";
+        else if (!(profile & GL_CONTEXT_CORE_PROFILE_BIT))
+            ADD_FAILURE() << "expected a core context, got " << glGetString(GL_VERSION);
+    }
     const char* renderer = getenv("TWINFACETS_TEST_RENDERER");
     const char* actual = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
     if (renderer && *renderer && (!actual || !strstr(actual, renderer)))
@@ -87,6 +97,9 @@ static GLFWwindow* openWindow()
         ADD_FAILURE() << "glewInit failed";
         return nullptr;
     }
+    // The context the program itself would draw in: where the default one
+    // offers no GLSL 3.30, a 3.3 core one (still hidden: the hint holds).
+    opened = preferGlsl330Window(opened, 800, 600, "TwinFacetsTest");
     checkConfiguration(core);
     while (glGetError() != GL_NO_ERROR) {
     }

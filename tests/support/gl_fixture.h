@@ -14,7 +14,9 @@ struct Rgba {
     int r, g, b, a;
 };
 
-// The hidden window; its context is current and GLEW is loaded.
+// The hidden window; its context is current and GLEW is loaded. It is the
+// context the program would draw in: where the default one offers no GLSL
+// 3.30, the program's own fallback has put a 3.3 core one in its place.
 // Fails the calling test (and returns null) where no context can be made.
 GLFWwindow* glFixtureWindow();
 

@@ -8,6 +8,7 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -69,9 +70,43 @@ static int ignoreXError(Display*, XErrorEvent*)
     return 0;
 }
 
-// Xvfb takes the first free display and writes the number it took.
-pid_t startXvfb(const char* screen, std::string& display, std::string& why)
+// An Xauthority file of one MIT-MAGIC-COOKIE-1 entry for every address of
+// display `number` ("" for any display: the server reads only the cookie).
+static bool writeCookie(const std::string& path, const std::string& number,
+                        const unsigned char (&cookie)[16])
 {
+    std::string entry;
+    auto field = [&entry](const std::string& bytes) {
+        entry += static_cast<char>(bytes.size() >> 8);
+        entry += static_cast<char>(bytes.size() & 0xff);
+        entry += bytes;
+    };
+    const char familyWild[] = {'\xff', '\xff'};
+    entry.append(familyWild, 2);
+    field("");
+    field(number);
+    field("MIT-MAGIC-COOKIE-1");
+    field(std::string(reinterpret_cast<const char*>(cookie), sizeof cookie));
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0)
+        return false;
+    bool written = write(fd, entry.data(), entry.size()) == static_cast<ssize_t>(entry.size());
+    return close(fd) == 0 && written;
+}
+
+// Xvfb takes the first free display and writes the number it took.
+pid_t startXvfb(const char* screen, std::string& display, std::string& why,
+                const std::string& authority)
+{
+    unsigned char cookie[16] = {};
+    if (!authority.empty()) {
+        std::ifstream random("/dev/urandom", std::ios::binary);
+        if (!random.read(reinterpret_cast<char*>(cookie), sizeof cookie) ||
+            !writeCookie(authority, "", cookie)) {
+            why = "cannot write a cookie to " + authority;
+            return -1;
+        }
+    }
     int fds[2];
     if (pipe(fds) != 0) {
         why = "pipe failed";
@@ -83,10 +118,12 @@ pid_t startXvfb(const char* screen, std::string& display, std::string& why)
         int devNull = open("/dev/null", O_WRONLY);
         dup2(devNull, STDOUT_FILENO);
         dup2(devNull, STDERR_FILENO);
-        std::string fd = std::to_string(fds[1]);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen, "-nolisten", "tcp",
-               static_cast<char*>(nullptr));
-        _exit(127);
+        std::vector<std::string> arguments = {"Xvfb",      "-displayfd", std::to_string(fds[1]),
+                                              "-screen",   "0",          screen,
+                                              "-nolisten", "tcp"};
+        if (!authority.empty())
+            arguments.insert(arguments.end(), {"-auth", authority, "-noreset"});
+        execWithEnvironment(arguments, environmentWithout({}));
     }
     close(fds[1]);
     char number[32] = {};
@@ -111,12 +148,44 @@ pid_t startXvfb(const char* screen, std::string& display, std::string& why)
     }
     number[strcspn(number, "\n")] = '\0';
     display = std::string(":") + number;
+    // Now that the number is known, clients can find the cookie by it.
+    if (!authority.empty() && !writeCookie(authority, number, cookie)) {
+        why = "cannot write a cookie to " + authority;
+        int status = 0;
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        return -1;
+    }
     return pid;
 }
 
-bool movePointer(const std::string& display, int x, int y, std::string& why)
+// Xlib reads the cookie file that XAUTHORITY names when it connects.
+Display* openDisplay(const std::string& display, const std::string& authority)
 {
+    XSetErrorHandler(ignoreXError);
+    if (authority.empty())
+        return XOpenDisplay(display.c_str());
+    const char* present = getenv("XAUTHORITY");
+    std::string before = present ? present : "";
+    setenv("XAUTHORITY", authority.c_str(), 1);
     Display* connection = XOpenDisplay(display.c_str());
+    if (present)
+        setenv("XAUTHORITY", before.c_str(), 1);
+    else
+        unsetenv("XAUTHORITY");
+    return connection;
+}
+
+void closeDisplay(_XDisplay* connection)
+{
+    if (connection)
+        XCloseDisplay(connection);
+}
+
+bool movePointer(const std::string& display, const std::string& authority, int x, int y,
+                 std::string& why)
+{
+    Display* connection = openDisplay(display, authority);
     if (!connection) {
         why = "cannot connect to " + display;
         return false;
@@ -135,8 +204,7 @@ static bool startServer(ProgramRun& run, const char* screen, std::string& why)
 
 bool connectToDisplay(ProgramRun& run, std::string& why)
 {
-    XSetErrorHandler(ignoreXError);
-    run.connection = XOpenDisplay(run.display.c_str());
+    run.connection = openDisplay(run.display, run.xAuthority);
     if (!run.connection) {
         why = "cannot connect to " + run.display;
         return false;
@@ -159,18 +227,31 @@ std::vector<std::string> environmentWithout(const std::vector<std::string>& remo
     return environment;
 }
 
+std::vector<std::string> withEntries(std::vector<std::string> environment,
+                                     const std::vector<std::string>& extra)
+{
+    // The first of two entries of one name is the one a program sees.
+    for (const std::string& wanted : extra) {
+        std::string prefix = wanted.substr(0, wanted.find('=') + 1);
+        environment.erase(std::remove_if(environment.begin(), environment.end(),
+                                         [&prefix](const std::string& entry) {
+                                             return entry.compare(0, prefix.size(), prefix) == 0;
+                                         }),
+                          environment.end());
+    }
+    environment.insert(environment.end(), extra.begin(), extra.end());
+    return environment;
+}
+
 static std::vector<std::string> programEnvironment(const ProgramRun& run,
                                                    const std::vector<std::string>& extra)
 {
-    // The extra entries replace inherited ones of the same name: the first
-    // of two is the one a program sees.
-    std::vector<std::string> replaced = {"DISPLAY", "WAYLAND_DISPLAY"};
-    for (const std::string& wanted : extra)
-        replaced.push_back(wanted.substr(0, wanted.find('=')));
-    std::vector<std::string> environment = environmentWithout(replaced);
-    environment.push_back("DISPLAY=" + run.display);
-    environment.insert(environment.end(), extra.begin(), extra.end());
-    return environment;
+    std::vector<std::string> own = {"DISPLAY=" + run.display};
+    if (!run.xAuthority.empty())
+        own.push_back("XAUTHORITY=" + run.xAuthority);
+    std::vector<std::string> environment =
+        withEntries(environmentWithout({"DISPLAY", "WAYLAND_DISPLAY"}), own);
+    return withEntries(environment, extra);
 }
 
 void execWithEnvironment(const std::vector<std::string>& arguments,
@@ -313,7 +394,7 @@ bool startProgram(ProgramRun& run, std::string& why, const std::vector<std::stri
 bool startProgramOnDisplay(ProgramRun& run, std::string& why,
                            const std::vector<std::string>& environment)
 {
-    std::vector<std::string> command = {programPath()};
+    std::vector<std::string> command = {run.program.empty() ? programPath() : run.program};
     if (*TWINFACETS_LAUNCHER)
         command.insert(command.begin(), TWINFACETS_LAUNCHER);
     spawnProgram(run, command, programEnvironment(run, environment));
@@ -323,7 +404,10 @@ bool startProgramOnDisplay(ProgramRun& run, std::string& why,
     std::vector<unsigned long> windows;
     for (int tries = 0, steady = 0; tries < 600 && steady < 6; ++tries) {
         if (waitForExit(run, 0.0)) {
-            why = "the program ended before its window appeared: " + readFile(run.outPath);
+            // Both streams: a launcher (valgrind, wine) says why on standard error.
+            why = "the program ended with status " + std::to_string(run.exitStatus) +
+                  " before its window appeared; standard output:\n" + readFile(run.outPath) +
+                  "standard error:\n" + readFile(run.errPath);
             return false;
         }
         std::vector<unsigned long> now = programWindows(run);
@@ -513,15 +597,13 @@ void sendDeleteWindow(ProgramRun& run)
     XSync(run.connection, False);
 }
 
-static Capture captureOnce(ProgramRun& run)
+static Capture captureDrawable(Display* connection, Window window)
 {
-    if (run.host.screenshot)
-        return run.host.screenshot();
     Capture capture;
     XWindowAttributes attributes;
-    if (!XGetWindowAttributes(run.connection, run.window, &attributes))
+    if (!XGetWindowAttributes(connection, window, &attributes))
         return capture;
-    XImage* image = XGetImage(run.connection, run.window, 0, 0, attributes.width, attributes.height,
+    XImage* image = XGetImage(connection, window, 0, 0, attributes.width, attributes.height,
                               AllPlanes, ZPixmap);
     if (!image)
         return capture;
@@ -539,6 +621,18 @@ static Capture captureOnce(ProgramRun& run)
     }
     XDestroyImage(image);
     return capture;
+}
+
+Capture captureScreen(_XDisplay* connection)
+{
+    return connection ? captureDrawable(connection, DefaultRootWindow(connection)) : Capture{};
+}
+
+static Capture captureOnce(ProgramRun& run)
+{
+    if (run.host.screenshot)
+        return run.host.screenshot();
+    return captureDrawable(run.connection, run.window);
 }
 
 // The program draws at least sixty frames a second. Three frames after

@@ -59,7 +59,9 @@ struct ProgramHost {
 };
 
 struct ProgramRun {
-    std::string display; // ":N" of the private server
+    std::string program;    // the executable to start; empty: the one under test
+    std::string display;    // ":N" of the private server
+    std::string xAuthority; // the cookie file that server asks for, if any
     pid_t serverPid = -1;
     pid_t programPid = -1;
     _XDisplay* connection = nullptr;
@@ -85,13 +87,27 @@ bool startProgram(ProgramRun& run, std::string& why,
 
 // Starts a private Xvfb with one screen ("WxHx24") on the first free
 // display, which it names in `display` (":N"); its pid, or -1 with the
-// reason in `why`.
-pid_t startXvfb(const char* screen, std::string& display, std::string& why);
+// reason in `why`. Given a file for `authority`, the server admits only
+// clients that show the fresh cookie written there: on a shared machine
+// another job's clients could otherwise type into it.
+pid_t startXvfb(const char* screen, std::string& display, std::string& why,
+                const std::string& authority = "");
+
+// A connection to the X server `display` names, with the cookie in the file
+// `authority` if that is not empty; null where it cannot be made. Errors
+// of its requests are ignored rather than ending the process.
+_XDisplay* openDisplay(const std::string& display, const std::string& authority);
+void closeDisplay(_XDisplay* connection);
+
+// What the whole screen of that server shows; empty where it cannot be read.
+Capture captureScreen(_XDisplay* connection);
 
 // Moves the pointer of the X server `display` names to (x, y) on its screen.
-bool movePointer(const std::string& display, int x, int y, std::string& why);
+bool movePointer(const std::string& display, const std::string& authority, int x, int y,
+                 std::string& why);
 
-// Connects to the X server that `run.display` names (Xwayland, say).
+// Connects to the X server that `run.display` names (Xwayland, say), with
+// the cookie in `run.xAuthority` if that is set.
 bool connectToDisplay(ProgramRun& run, std::string& why);
 
 // Starts the program on the X server that `run.display` names and
@@ -111,6 +127,11 @@ void spawnProgram(ProgramRun& run, const std::vector<std::string>& command,
 
 // The test's environment less the entries named in `removed` ("NAME").
 std::vector<std::string> environmentWithout(const std::vector<std::string>& removed);
+
+// `environment` with the `extra` entries ("NAME=value") in place of any of
+// the same name.
+std::vector<std::string> withEntries(std::vector<std::string> environment,
+                                     const std::vector<std::string>& extra);
 
 // The viewable windows titled "TwinFacetsWindow" on the run's server.
 std::vector<unsigned long> programWindows(ProgramRun& run);

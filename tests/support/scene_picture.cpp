@@ -112,10 +112,10 @@ void ViewState::press(const std::string& name, int times)
     }
 }
 
-ScenePicture::ScenePicture(const ViewState& view, int width, int height)
+ScenePicture::ScenePicture(const ViewState& view, int width, int height, ProvokingVertex provoking)
     : view_(view), width_(width), height_(height),
       model_(View::fromAngles(view.elevation, view.azimuth), width, height,
-             DrawModes{view.wireframe, view.culling})
+             DrawModes{view.wireframe, view.culling, provoking})
 {
 }
 

@@ -37,7 +37,8 @@ struct ViewState {
 
 class ScenePicture {
   public:
-    ScenePicture(const ViewState& view, int width, int height);
+    ScenePicture(const ViewState& view, int width, int height,
+                 ProvokingVertex provoking = ProvokingVertex::last);
 
     int width() const
     {

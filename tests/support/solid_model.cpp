@@ -148,8 +148,7 @@ PictureModel::PictureModel(const View& view, int width, int height, DrawModes mo
         for (const ShapeAssembly& assembly : shapes) {
             std::vector<ModelVertexRecord> vertices = shapeVertices(assembly.shape);
             for (size_t i = 0; i + 2 < vertices.size(); ++i) {
-                // Fans share their first vertex, strips take three in a row;
-                // either way the last one provokes.
+                // Fans share their first vertex, strips take three in a row.
                 const ModelVertexRecord* corners[3] = {assembly.fan ? &vertices[0] : &vertices[i],
                                                        &vertices[i + 1], &vertices[i + 2]};
                 ScreenTriangle triangle{};
@@ -179,6 +178,11 @@ PictureModel::PictureModel(const View& view, int width, int height, DrawModes mo
                 triangle.shape = assembly.name;
                 triangle.index = static_cast<int>(i);
                 triangle.flat = copy == 1;
+                // Under the first-vertex convention a fan's triangle takes its
+                // colour from the corner after the shared one, never from it.
+                triangle.provoking = modes_.provoking == ProvokingVertex::last ? 2
+                                     : assembly.fan                            ? 1
+                                                                               : 0;
                 triangles_.push_back(triangle);
             }
         }
@@ -256,7 +260,7 @@ std::optional<Expectation> PictureModel::expectedAt(int px, int py, double margi
         return background;
 
     const ScreenTriangle& tri = triangles_[static_cast<size_t>(nearest)];
-    Vec3 c = tri.colour[2];
+    Vec3 c = tri.colour[tri.provoking];
     if (!tri.flat) {
         c.x = weights[0] * tri.colour[0].x + weights[1] * tri.colour[1].x +
               weights[2] * tri.colour[2].x;

@@ -33,6 +33,10 @@ struct View {
 // tests do not depend on the keyboard code.
 void setViewMatrix(const View& view);
 
+// Which corner gives a flat triangle its colour (glProvokingVertex): the
+// last, OpenGL's default, or the first.
+enum class ProvokingVertex { last, first };
+
 // One triangle of one copy in window coordinates (GL's: y from the bottom,
 // pixel (px, py) centred on (px + 0.5, py + 0.5)).
 struct ScreenTriangle {
@@ -42,8 +46,9 @@ struct ScreenTriangle {
     Vec3 model[3]; // model coordinates of the corners
     int copy;      // 0: smooth, drawn at x = -1.5; 1: flat, at x = 1.5
     const char* shape;
-    int index; // triangle number within its shape
-    bool flat; // one colour: the last (provoking) vertex's
+    int index;     // triangle number within its shape
+    bool flat;     // one colour: the provoking corner's
+    int provoking; // that corner, 0 to 2
     // Whether its outward side is turned towards the viewer. The solid is
     // convex, so only these can be seen, and only their edges matter.
     bool facesViewer;
@@ -61,6 +66,7 @@ struct Expectation {
 struct DrawModes {
     bool wireframe = false;
     bool culling = true;
+    ProvokingVertex provoking = ProvokingVertex::last;
 };
 
 class PictureModel {

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,7 +25,8 @@ namespace {
 // sway will not run as root; its clients must be able to reach it.
 const uid_t unprivileged = 65534;
 
-bool onPath(const std::string& name)
+// Where PATH finds the program `name`; empty where it does not.
+std::string pathOf(const std::string& name)
 {
     const char* path = getenv("PATH");
     std::string folders = path ? path : "/usr/bin:/bin";
@@ -33,20 +35,65 @@ bool onPath(const std::string& name)
         size_t end = folders.find(':', start);
         std::string folder = folders.substr(start, end - start);
         if (!folder.empty() && access((folder + "/" + name).c_str(), X_OK) == 0)
-            return true;
+            return folder + "/" + name;
         if (end == std::string::npos)
-            return false;
+            return "";
         start = end + 1;
     }
 }
 
+bool onPath(const std::string& name)
+{
+    return !pathOf(name).empty();
+}
+
+// The arguments a running process was started with.
+std::vector<std::string> commandLine(pid_t pid)
+{
+    std::string text = readFile("/proc/" + std::to_string(pid) + "/cmdline");
+    std::vector<std::string> arguments;
+    for (size_t start = 0; start < text.size();) {
+        size_t end = text.find('\0', start);
+        arguments.push_back(text.substr(start, end - start));
+        start = end == std::string::npos ? text.size() : end + 1;
+    }
+    return arguments;
+}
+
+// A child of `parent` whose command name is `name`, or -1.
+pid_t childNamed(pid_t parent, const std::string& name)
+{
+    std::error_code failed;
+    for (const fs::directory_entry& entry : fs::directory_iterator("/proc", failed)) {
+        std::string number = entry.path().filename().string();
+        if (number.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        // "pid (name) state ppid ...", where the name may hold blanks.
+        std::string stat = readFile(entry.path().string() + "/stat");
+        size_t open = stat.find('('), close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos || close < open)
+            continue;
+        std::istringstream rest(stat.substr(close + 1));
+        std::string state;
+        pid_t ppid = -1;
+        rest >> state >> ppid;
+        if (ppid == parent && stat.substr(open + 1, close - open - 1) == name)
+            return std::stoi(number);
+    }
+    return -1;
+}
+
+// With `ownGroup`, the process and all it starts form a process group of
+// their own, which can be ended as one.
 pid_t startProcess(const std::vector<std::string>& arguments,
                    const std::vector<std::string>& environment, const std::string& folder,
-                   const std::string& outputPath)
+                   const std::string& outputPath, bool ownGroup = false)
 {
     pid_t pid = fork();
     if (pid != 0)
         return pid;
+    if (ownGroup)
+        setpgid(0, 0);
     int out = open(outputPath.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0644);
     int in = open("/dev/null", O_RDONLY);
     dup2(in, STDIN_FILENO);
@@ -162,10 +209,35 @@ Capture readPng(const CompositorRun& compositor, const std::string& png)
     return capture;
 }
 
+bool isGnomeOrKde(Compositor kind)
+{
+    return kind == Compositor::mutter || kind == Compositor::mutterXwayland ||
+           kind == Compositor::kwin || kind == Compositor::kwinXwayland;
+}
+
+bool isKwin(Compositor kind)
+{
+    return kind == Compositor::kwin || kind == Compositor::kwinXwayland;
+}
+
+// The environment of a program on the Xvfb the compositor is nested in.
+std::vector<std::string> nestedDisplayEnvironment(const CompositorRun& compositor)
+{
+    std::vector<std::string> environment = environmentWithout({"DISPLAY", "XAUTHORITY"});
+    environment.push_back("DISPLAY=" + compositor.xDisplay);
+    environment.push_back("XAUTHORITY=" + compositor.xAuthority);
+    return environment;
+}
+
 // The whole output: weston's screenshooter writes a PNG named after the
-// time into its current folder, grim where it is told.
+// time into its current folder, grim where it is told. Mutter and kwin
+// offer theirs only over D-Bus to GNOME's and KDE's own shells: they are
+// taken of the Xvfb they draw into, whose screen is the output, and which
+// has no alpha.
 Capture screenshot(const CompositorRun& compositor)
 {
+    if (isGnomeOrKde(compositor.kind))
+        return captureScreen(compositor.xConnection);
     std::string shots = compositor.folder + "/shots";
     fs::remove_all(shots);
     if (!makePrivateFolder(compositor, shots))
@@ -190,8 +262,9 @@ template <typename Test> bool waitFor(const CompositorRun& compositor, double se
     while (std::chrono::steady_clock::now() < deadline) {
         if (test())
             return true;
+        pid_t child = compositor.sessionPid > 0 ? compositor.sessionPid : compositor.pid;
         int status = 0;
-        if (waitpid(compositor.pid, &status, WNOHANG) == compositor.pid)
+        if (waitpid(child, &status, WNOHANG) == child)
             return false;
         sleepSeconds(0.02);
     }
@@ -207,21 +280,47 @@ int westonMajorVersion(const CompositorRun& compositor)
     return std::regex_search(text, match, std::regex("weston ([0-9]+)")) ? std::stoi(match[1]) : 0;
 }
 
-// Weston's headless backend offers no seat, and GLFW 3.4 crashes in
-// glfwInit without one; every desktop has one. Weston's own Wayland clients
-// run nested in a private Xvfb instead, whose keyboard and pointer make the
-// seat; Xwayland, whose clients never see the seat, stays headless.
-bool startWestonDisplay(CompositorRun& compositor, std::vector<std::string>& environment,
+// A private Xvfb with a cookie, its screen the size of the output, for a
+// compositor to run nested in: its keyboard and pointer become the
+// compositor's seat.
+bool startNestedDisplay(CompositorRun& compositor, std::vector<std::string>& environment,
                         std::string& why)
 {
     const Output& output = compositor.output;
     std::string screen = std::to_string(output.width * output.scale) + "x" +
                          std::to_string(output.height * output.scale) + "x24";
-    compositor.xServerPid = startXvfb(screen.c_str(), compositor.xDisplay, why);
+    compositor.xAuthority = compositor.folder + "/xauthority";
+    compositor.xServerPid =
+        startXvfb(screen.c_str(), compositor.xDisplay, why, compositor.xAuthority);
     if (compositor.xServerPid <= 0)
         return false;
+    compositor.xConnection = openDisplay(compositor.xDisplay, compositor.xAuthority);
+    if (!compositor.xConnection) {
+        why = "cannot connect to the Xvfb at " + compositor.xDisplay;
+        return false;
+    }
     environment.push_back("DISPLAY=" + compositor.xDisplay);
+    environment.push_back("XAUTHORITY=" + compositor.xAuthority);
     return true;
+}
+
+// Until the desktop is drawn, the output is black, and would pass for the
+// program's window.
+bool waitForDesktop(CompositorRun& compositor, std::string& why)
+{
+    bool drawn = waitFor(compositor, 60.0, [&] {
+        Capture shot = screenshot(compositor);
+        int x = shot.width - 1, y = shot.height - 1;
+        if (shot.width == 0)
+            return false;
+        compositor.desktop[0] = shot.red(x, y);
+        compositor.desktop[1] = shot.green(x, y);
+        compositor.desktop[2] = shot.blue(x, y);
+        return shot.red(x, y) + shot.green(x, y) + shot.blue(x, y) > 0;
+    });
+    if (!drawn)
+        why = "the desktop was not drawn: " + readFile(compositor.log);
+    return drawn;
 }
 
 bool startWeston(CompositorRun& compositor, std::string& why)
@@ -229,9 +328,13 @@ bool startWeston(CompositorRun& compositor, std::string& why)
     const Output& output = compositor.output;
     // Weston 12 renamed the options that choose the backend and renderer.
     bool renamed = westonMajorVersion(compositor) >= 12;
+    // Weston's headless backend offers no seat, and GLFW 3.4 crashes in
+    // glfwInit without one; every desktop has one. Weston's own Wayland
+    // clients run nested in a private Xvfb instead; Xwayland, whose clients
+    // never see the seat, stays headless.
     bool nested = compositor.kind == Compositor::weston;
     std::vector<std::string> environment = clientEnvironment(compositor);
-    if (nested && !startWestonDisplay(compositor, environment, why))
+    if (nested && !startNestedDisplay(compositor, environment, why))
         return false;
     // Xwayland's clients are to find the compositor's socket by its default
     // name, as in a desktop session where WAYLAND_DISPLAY is unset.
@@ -257,9 +360,12 @@ bool startWeston(CompositorRun& compositor, std::string& why)
         why = "weston did not start: " + readFile(compositor.log);
         return false;
     }
+    if (!waitForDesktop(compositor, why))
+        return false;
     // Weston draws its pointer where the seat's pointer is, at first the
     // middle of the output: over the picture. Its panel holds no window.
-    return !nested || movePointer(compositor.xDisplay, output.width * output.scale / 2, 1, why);
+    return !nested || movePointer(compositor.xDisplay, compositor.xAuthority,
+                                  output.width * output.scale / 2, 1, why);
 }
 
 bool startSway(CompositorRun& compositor, std::string& why)
@@ -306,28 +412,149 @@ bool startSway(CompositorRun& compositor, std::string& why)
     return true;
 }
 
-// Under Xwayland the program is an X client: the driver connects to the
-// display that weston's log names and works it as on Xvfb.
-bool startOnXwayland(ProgramRun& run, CompositorRun& compositor, std::string& why)
+// Waits, once the compositor's socket is there, for the compositor itself
+// to be the child of dbus-run-session that it is started under.
+bool waitForSession(CompositorRun& compositor, const std::string& name, std::string& why)
+{
+    std::string socket = compositor.runtimeDir + "/" + compositor.socket;
+    bool up = waitFor(compositor, 60.0, [&] {
+        compositor.pid = childNamed(compositor.sessionPid, name);
+        return compositor.pid > 0 && access(socket.c_str(), F_OK) == 0;
+    });
+    if (!up)
+        why = name + " did not start: " + readFile(compositor.log);
+    return up;
+}
+
+// The pointer goes to the top left corner, which stays desktop or title
+// bar, out of the picture's way.
+bool waitForDesktopWithPointerAside(CompositorRun& compositor, std::string& why)
+{
+    return waitForDesktop(compositor, why) &&
+           movePointer(compositor.xDisplay, compositor.xAuthority, 0, 0, why);
+}
+
+// GNOME's compositor without GNOME's shell: its own plugin draws a plain
+// desktop and the title bars of X11 windows.
+bool startMutter(CompositorRun& compositor, std::string& why)
+{
+    const Output& output = compositor.output;
+    std::vector<std::string> environment = clientEnvironment(compositor);
+    if (!startNestedDisplay(compositor, environment, why))
+        return false;
+    compositor.socket = "twinfacets-" + fs::path(compositor.folder).filename().string();
+    environment.push_back("MUTTER_DEBUG_DUMMY_MODE_SPECS=" + std::to_string(output.width) + "x" +
+                          std::to_string(output.height));
+    compositor.sessionPid = startProcess({"dbus-run-session", "--", "mutter", "--nested",
+                                          "--wayland", "--wayland-display=" + compositor.socket},
+                                         environment, compositor.folder, compositor.log, true);
+    return waitForSession(compositor, "mutter", why) &&
+           waitForDesktopWithPointerAside(compositor, why);
+}
+
+// The installed kwin_wayland carries a file capability (cap_sys_resource,
+// to raise its own limits), and where the container may not grant it the
+// kernel refuses to start the program at all ("Operation not permitted").
+// A plain copy carries none and runs, without the raised limits, which
+// nothing here needs.
+std::string kwinProgram(const CompositorRun& compositor)
+{
+    std::string installed = pathOf("kwin_wayland");
+    if (runCommand({installed, "--version"}, environmentWithout({}), "",
+                   compositor.folder + "/kwin-version.log") != 127)
+        return installed;
+    std::string copy = compositor.folder + "/kwin_wayland";
+    std::error_code failed;
+    fs::copy_file(installed, copy, failed);
+    chmod(copy.c_str(), 0755);
+    return copy;
+}
+
+// KDE's compositor without Plasma's shell draws a black desktop: swaybg
+// draws a grey one through the layer-shell protocol, which kwin has.
+bool startKwin(CompositorRun& compositor, std::string& why)
+{
+    const Output& output = compositor.output;
+    std::vector<std::string> environment = clientEnvironment(compositor);
+    if (!startNestedDisplay(compositor, environment, why))
+        return false;
+    compositor.socket = "twinfacets-" + fs::path(compositor.folder).filename().string();
+    std::vector<std::string> command = {"dbus-run-session",
+                                        "--",
+                                        kwinProgram(compositor),
+                                        "--x11-display",
+                                        compositor.xDisplay,
+                                        "--width",
+                                        std::to_string(output.width),
+                                        "--height",
+                                        std::to_string(output.height),
+                                        "--socket",
+                                        compositor.socket};
+    if (compositor.kind == Compositor::kwinXwayland)
+        command.push_back("--xwayland");
+    compositor.sessionPid =
+        startProcess(command, environment, compositor.folder, compositor.log, true);
+    if (!waitForSession(compositor, "kwin_wayland", why))
+        return false;
+    compositor.backgroundPid =
+        startProcess({"swaybg", "-c", "#3f3f3f", "-m", "solid_color"},
+                     clientEnvironment(compositor), compositor.folder, compositor.log);
+    return waitForDesktopWithPointerAside(compositor, why);
+}
+
+// The display of the compositor's Xwayland and the cookie file it asks
+// for, once it is up: weston and mutter name the display in their logs,
+// mutter keeps the cookie in the runtime folder; kwin's is its child
+// process `Xwayland :N`, with the cookie, if any, after -auth.
+bool findXwayland(const CompositorRun& compositor, std::string& display, std::string& authority)
 {
     std::smatch match;
-    std::regex listening("listening on display (:[0-9]+)");
-    bool named = waitFor(compositor, 15.0, [&] {
-        std::string log = readFile(compositor.log);
-        if (!std::regex_search(log, match, listening))
+    std::string log = readFile(compositor.log);
+    if (compositor.kind == Compositor::xwayland) {
+        if (!std::regex_search(log, match, std::regex("listening on display (:[0-9]+)")))
             return false;
-        run.display = match[1];
+        display = match[1];
         return true;
-    });
-    if (!named) {
-        why = "weston did not start Xwayland: " + readFile(compositor.log);
+    }
+    if (compositor.kind == Compositor::mutterXwayland) {
+        if (!std::regex_search(log, match, std::regex("Using public X11 display (:[0-9]+)")))
+            return false;
+        display = match[1];
+        std::error_code failed;
+        for (const fs::directory_entry& entry :
+             fs::directory_iterator(compositor.runtimeDir, failed)) {
+            if (entry.path().filename().string().rfind(".mutter-Xwaylandauth.", 0) == 0)
+                authority = entry.path().string();
+        }
+        return !authority.empty();
+    }
+    pid_t xwayland = childNamed(compositor.pid, "Xwayland");
+    std::vector<std::string> arguments = commandLine(xwayland);
+    if (xwayland <= 0 || arguments.size() < 2 || arguments[1].rfind(':', 0) != 0)
+        return false;
+    display = arguments[1];
+    for (size_t k = 2; k + 1 < arguments.size(); ++k) {
+        if (arguments[k] == "-auth")
+            authority = arguments[k + 1];
+    }
+    return true;
+}
+
+// Under Xwayland the program is an X client: the driver connects to the
+// compositor's Xwayland and works it as on Xvfb.
+bool startOnXwayland(ProgramRun& run, CompositorRun& compositor, std::string& why,
+                     std::vector<std::string> environment)
+{
+    if (!waitFor(compositor, 60.0,
+                 [&] { return findXwayland(compositor, run.display, run.xAuthority); })) {
+        why = "the compositor did not start Xwayland: " + readFile(compositor.log);
         return false;
     }
     // As a user of GLFW 3.4 would in a Wayland session to have X11: an
     // empty WAYLAND_DISPLAY, since an unset one means wayland-0.
-    if (!connectToDisplay(run, why) ||
-        !startProgramOnDisplay(run, why,
-                               {"XDG_RUNTIME_DIR=" + compositor.runtimeDir, "WAYLAND_DISPLAY="}))
+    environment.insert(environment.end(),
+                       {"XDG_RUNTIME_DIR=" + compositor.runtimeDir, "WAYLAND_DISPLAY="});
+    if (!connectToDisplay(run, why) || !startProgramOnDisplay(run, why, environment))
         return false;
     // Xwayland 24.1 under weston 16 loses the first key event that XTest
     // gives it: no window receives it, whichever client sent it. A key the
@@ -344,7 +571,7 @@ bool startOnXwayland(ProgramRun& run, CompositorRun& compositor, std::string& wh
 // Wayland when WAYLAND_DISPLAY is set; before, a copy of Debian's 3.3 build
 // unpacked in the build tree.
 bool startWaylandClient(ProgramRun& run, CompositorRun& compositor, std::string& why,
-                        bool& unavailable)
+                        bool& unavailable, const std::vector<std::string>& extra)
 {
     std::string library = TWINFACETS_WAYLAND_GLFW;
     std::string program = programPath();
@@ -353,6 +580,13 @@ bool startWaylandClient(ProgramRun& run, CompositorRun& compositor, std::string&
               "): building the tests fetches it with apt-get download libglfw3-wayland";
         unavailable = true;
         return false;
+    }
+    // Keys for a nested compositor go to the Xvfb it reads its keyboard from.
+    if (!compositor.xDisplay.empty()) {
+        run.display = compositor.xDisplay;
+        run.xAuthority = compositor.xAuthority;
+        if (!connectToDisplay(run, why))
+            return false;
     }
     std::vector<std::string> environment = clientEnvironment(compositor);
     if (compositor.dropPrivileges) {
@@ -373,9 +607,9 @@ bool startWaylandClient(ProgramRun& run, CompositorRun& compositor, std::string&
         environment.push_back("LD_LIBRARY_PATH=" + folder +
                               (present && *present ? std::string(":") + present : ""));
     }
-    spawnProgram(run, asCompositorUser(compositor, {program}), environment);
+    spawnProgram(run, asCompositorUser(compositor, {program}), withEntries(environment, extra));
     Capture whole;
-    bool shown = waitFor(compositor, 10.0, [&] {
+    bool shown = waitFor(compositor, 60.0, [&] {
         whole = screenshot(compositor);
         return !waitForExit(run, 0.0) && windowInScreenshot(whole).width > 0;
     });
@@ -399,7 +633,8 @@ bool startWaylandClient(ProgramRun& run, CompositorRun& compositor, std::string&
 } // namespace
 
 bool startUnderCompositor(ProgramRun& run, CompositorRun& compositor, Compositor kind,
-                          Output output, std::string& why, bool& unavailable)
+                          Output output, std::string& why, bool& unavailable,
+                          const std::vector<std::string>& environment)
 {
     compositor.kind = kind;
     compositor.output = output;
@@ -407,11 +642,17 @@ bool startUnderCompositor(ProgramRun& run, CompositorRun& compositor, Compositor
     std::vector<std::string> needed = {"convert"};
     if (kind == Compositor::sway)
         needed.insert(needed.end(), {"sway", "swaymsg", "swaybg", "grim"});
-    else
+    else if (kind == Compositor::weston || kind == Compositor::xwayland)
         needed.insert(needed.end(), {"weston", "weston-screenshooter"});
-    if (kind == Compositor::xwayland)
+    else if (isKwin(kind))
+        needed.insert(needed.end(), {"kwin_wayland", "swaybg"});
+    else
+        needed.push_back("mutter");
+    if (isGnomeOrKde(kind))
+        needed.insert(needed.end(), {"dbus-run-session", "xdotool"});
+    if (onXwayland(kind))
         needed.push_back("Xwayland");
-    if (kind == Compositor::weston)
+    if (kind != Compositor::sway && kind != Compositor::xwayland)
         needed.push_back("Xvfb");
     if (compositor.dropPrivileges)
         needed.push_back("setpriv");
@@ -436,16 +677,62 @@ bool startUnderCompositor(ProgramRun& run, CompositorRun& compositor, Compositor
         unavailable = true;
         return false;
     }
-    bool started =
-        kind == Compositor::sway ? startSway(compositor, why) : startWeston(compositor, why);
+    bool started = kind == Compositor::sway ? startSway(compositor, why)
+                   : isKwin(kind)           ? startKwin(compositor, why)
+                   : isGnomeOrKde(kind)     ? startMutter(compositor, why)
+                                            : startWeston(compositor, why);
     if (!started)
         return false;
     run.host.screenshot = [&compositor] { return windowInScreenshot(screenshot(compositor)); };
     run.host.stop = [&compositor] { stopCompositor(compositor); };
-    run.host.focusGiven = kind == Compositor::xwayland;
-    if (kind == Compositor::xwayland)
-        return startOnXwayland(run, compositor, why);
-    return startWaylandClient(run, compositor, why, unavailable);
+    // The compositor gives the keyboard to its window: the X focus, where
+    // there is one, follows.
+    run.host.focusGiven = true;
+    if (onXwayland(kind))
+        return startOnXwayland(run, compositor, why, environment);
+    return startWaylandClient(run, compositor, why, unavailable, environment);
+}
+
+bool onXwayland(Compositor kind)
+{
+    return kind == Compositor::xwayland || kind == Compositor::mutterXwayland ||
+           kind == Compositor::kwinXwayland;
+}
+
+Capture outputScreenshot(const CompositorRun& compositor)
+{
+    return screenshot(compositor);
+}
+
+bool xdotool(const CompositorRun& compositor, const std::vector<std::string>& arguments,
+             std::string& why)
+{
+    std::string log = compositor.folder + "/xdotool.log";
+    std::vector<std::string> command = {"xdotool"};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    fs::remove(log);
+    int status = runCommand(command, nestedDisplayEnvironment(compositor), "", log);
+    why = readFile(log);
+    return status == 0;
+}
+
+bool waitForKeyboard(ProgramRun& run, double seconds)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    Capture first = captureWindow(run);
+    bool switched = false;
+    while (!switched && std::chrono::steady_clock::now() < deadline) {
+        pressKeys(run, "w");
+        switched = !(captureWindow(run) == first);
+    }
+    if (!switched)
+        return false;
+    pressKeys(run, "w");
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (captureWindow(run) == first)
+            return true;
+    }
+    return false;
 }
 
 bool swayCommand(const CompositorRun& compositor, const std::string& command, std::string& why)
@@ -460,14 +747,74 @@ bool swayCommand(const CompositorRun& compositor, const std::string& command, st
     return status == 0;
 }
 
+bool compositorEnded(CompositorRun& compositor, double seconds)
+{
+    // A compositor under dbus-run-session is that one's child, not ours.
+    pid_t& child = compositor.sessionPid > 0 ? compositor.sessionPid : compositor.pid;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    for (;;) {
+        int status = 0;
+        if (waitpid(child, &status, WNOHANG) == child) {
+            // What the session started and left (its bus) goes with its group.
+            if (compositor.sessionPid > 0)
+                kill(-compositor.sessionPid, SIGKILL);
+            compositor.sessionPid = -1;
+            compositor.pid = -1;
+            return true;
+        }
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        sleepSeconds(0.01);
+    }
+}
+
+// Ends a process of ours, with KILL where TERM has not ended it in time.
+static void endChild(pid_t& pid, double seconds)
+{
+    if (pid <= 0)
+        return;
+    kill(pid, SIGTERM);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            break;
+        }
+        sleepSeconds(0.01);
+    }
+    pid = -1;
+}
+
 void stopCompositor(CompositorRun& compositor)
 {
+    endChild(compositor.backgroundPid, 5.0);
+    if (compositor.sessionPid > 0) {
+        // dbus-run-session ends with the compositor, its child; it leaves
+        // the compositor running if it is stopped itself. Whatever else the
+        // session started (its bus, Xwayland) goes with its process group.
+        if (compositor.pid > 0)
+            kill(compositor.pid, SIGTERM);
+        compositor.pid = -1;
+        pid_t group = compositor.sessionPid;
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        int status = 0;
+        while (waitpid(compositor.sessionPid, &status, WNOHANG) == 0 &&
+               std::chrono::steady_clock::now() < deadline)
+            sleepSeconds(0.01);
+        kill(-group, SIGKILL);
+        waitpid(compositor.sessionPid, &status, 0);
+        compositor.sessionPid = -1;
+    }
     if (compositor.pid > 0) {
         kill(compositor.pid, SIGTERM);
         int status = 0;
         waitpid(compositor.pid, &status, 0);
         compositor.pid = -1;
     }
+    closeDisplay(compositor.xConnection);
+    compositor.xConnection = nullptr;
     if (compositor.xServerPid > 0) {
         kill(compositor.xServerPid, SIGTERM);
         int status = 0;
@@ -481,7 +828,7 @@ void stopCompositor(CompositorRun& compositor)
     }
 }
 
-Capture windowInScreenshot(const Capture& shot)
+ScreenRectangle windowRectangle(const Capture& shot)
 {
     auto black = [&shot](int x, int y) {
         return x >= 0 && y >= 0 && x < shot.width && y < shot.height && shot.red(x, y) == 0 &&
@@ -522,17 +869,24 @@ Capture windowInScreenshot(const Capture& shot)
             bestX = x, bestY = y, bestWidth = width, bestHeight = height;
         }
     }
+    return {bestX, bestY, bestWidth, bestHeight};
+}
+
+Capture windowInScreenshot(const Capture& shot)
+{
+    ScreenRectangle found = windowRectangle(shot);
     Capture window;
-    if (bestWidth == 0)
+    if (found.width == 0)
         return window;
-    window.width = bestWidth;
-    window.height = bestHeight;
-    for (int y = bestY; y < bestY + bestHeight; ++y) {
-        size_t from = static_cast<size_t>(y * shot.width + bestX);
+    window.width = found.width;
+    window.height = found.height;
+    for (int y = found.y; y < found.y + found.height; ++y) {
+        size_t from = static_cast<size_t>(y * shot.width + found.x);
         window.rgb.insert(window.rgb.end(), shot.rgb.begin() + static_cast<long>(3 * from),
-                          shot.rgb.begin() + static_cast<long>(3 * (from + bestWidth)));
-        window.alpha.insert(window.alpha.end(), shot.alpha.begin() + static_cast<long>(from),
-                            shot.alpha.begin() + static_cast<long>(from + bestWidth));
+                          shot.rgb.begin() + static_cast<long>(3 * (from + found.width)));
+        if (!shot.alpha.empty())
+            window.alpha.insert(window.alpha.end(), shot.alpha.begin() + static_cast<long>(from),
+                                shot.alpha.begin() + static_cast<long>(from + found.width));
     }
     return window;
 }

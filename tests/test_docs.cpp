@@ -1,0 +1,212 @@
+// The README and the pages of docs/ against the tree: every link to a file
+// of the tree leads to one (and to a heading there, when it names one), every
+// path of the tree they name exists, and every function they place in a file
+// is in it. A rename or a moved section then fails here, not in a reader.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+static const fs::path sourceDir = TWINFACETS_SOURCE_DIR;
+
+static std::string readFile(const fs::path& path)
+{
+    std::ifstream stream(path);
+    std::ostringstream text;
+    text << stream.rdbuf();
+    return text.str();
+}
+
+// Fenced blocks show program output and commands, not links or references.
+static std::string withoutFencedBlocks(const std::string& markdown)
+{
+    static const std::regex fence("```[^\\n]*\\n[\\s\\S]*?\\n```");
+    return std::regex_replace(markdown, fence, "");
+}
+
+// A heading's anchor as GitHub makes it: lower case, punctuation dropped,
+// spaces turned into hyphens.
+static std::string anchorOf(const std::string& heading)
+{
+    std::string anchor;
+    for (unsigned char c : heading) {
+        if (std::isalnum(c) || c == '-' || c == '_')
+            anchor += static_cast<char>(std::tolower(c));
+        else if (c == ' ')
+            anchor += '-';
+    }
+    return anchor;
+}
+
+static std::set<std::string> anchorsIn(const fs::path& page)
+{
+    std::set<std::string> anchors;
+    static const std::regex heading("^#+ +(.*?) *$");
+    std::istringstream lines(withoutFencedBlocks(readFile(page)));
+    std::string line;
+    std::smatch match;
+    while (std::getline(lines, line))
+        if (std::regex_match(line, match, heading))
+            anchors.insert(anchorOf(match[1]));
+    return anchors;
+}
+
+static bool containsWord(const std::string& text, const std::string& word)
+{
+    return std::regex_search(text, std::regex("\\b" + word + "\\b"));
+}
+
+static std::vector<std::string> docPages()
+{
+    std::vector<std::string> pages = {"README.md"};
+    for (const auto& entry : fs::directory_iterator(sourceDir / "docs"))
+        if (entry.path().extension() == ".md")
+            pages.push_back("docs/" + entry.path().filename().string());
+    return pages;
+}
+
+struct Link {
+    std::string target; // empty for the page itself
+    std::string anchor; // without '#'
+};
+
+// Links into the tree; links to the web are left to the reader.
+static std::vector<Link> treeLinksIn(const std::string& body)
+{
+    static const std::regex link("\\]\\(([^)#\\s]*)(?:#([^)\\s]*))?\\)");
+    std::vector<Link> links;
+    for (std::sregex_iterator it(body.begin(), body.end(), link), end; it != end; ++it)
+        if (std::string((*it)[1]).find("://") == std::string::npos)
+            links.push_back({(*it)[1], (*it)[2]});
+    return links;
+}
+
+// `app/main.cpp`, `tests/support/`: the tree's own folders only; build
+// outputs such as `build/twinfacets` are made, not shipped.
+static std::vector<std::string> treePathsIn(const std::string& body)
+{
+    static const std::regex path("`((?:app|math|render|input|tests|bench|scripts|docs|cmake|\\.ci)"
+                                 "/[\\w./-]*)`");
+    std::vector<std::string> paths;
+    for (std::sregex_iterator it(body.begin(), body.end(), path), end; it != end; ++it)
+        paths.push_back((*it)[1]);
+    return paths;
+}
+
+struct Placement {
+    std::string function;
+    std::string file;
+};
+
+// "`drawScene` and `drawSolid` in `render/FrameRendering.cpp`",
+// "`initGlew` (`app/ContextSetup.cpp`)", across line ends.
+static std::vector<Placement> placementsIn(std::string body)
+{
+    static const std::regex placed(
+        "((?:`\\w+`(?:,|,? and) )*`\\w+`)(?: again)? (?:in |\\()`([\\w/]+\\.(?:cpp|h))`");
+    static const std::regex name("`(\\w+)`");
+    for (char& c : body)
+        if (c == '\n')
+            c = ' ';
+    std::vector<Placement> placements;
+    for (std::sregex_iterator it(body.begin(), body.end(), placed), end; it != end; ++it) {
+        const std::string names = (*it)[1];
+        for (std::sregex_iterator n(names.begin(), names.end(), name); n != end; ++n)
+            placements.push_back({(*n)[1], (*it)[2]});
+    }
+    return placements;
+}
+
+class DocPage : public testing::TestWithParam<std::string> {
+protected:
+    fs::path page() const { return sourceDir / GetParam(); }
+    std::string text() const { return withoutFencedBlocks(readFile(page())); }
+};
+
+TEST_P(DocPage, LinksIntoTheTreeResolve)
+{
+    for (const Link& link : treeLinksIn(text())) {
+        fs::path resolved = link.target.empty() ? page() : page().parent_path() / link.target;
+        ASSERT_TRUE(fs::exists(resolved)) << GetParam() << " links to " << link.target;
+        if (!link.anchor.empty()) {
+            EXPECT_EQ(anchorsIn(resolved).count(link.anchor), 1u)
+                << GetParam() << " links to " << link.target << "#" << link.anchor
+                << ", a heading " << resolved.filename() << " does not have";
+        }
+    }
+}
+
+TEST_P(DocPage, NamedPathsExist)
+{
+    for (const std::string& path : treePathsIn(text()))
+        EXPECT_TRUE(fs::exists(sourceDir / path)) << GetParam() << " names " << path;
+}
+
+TEST_P(DocPage, FunctionsAreWhereThePageSays)
+{
+    for (const Placement& placement : placementsIn(text())) {
+        const std::string code = readFile(sourceDir / placement.file);
+        ASSERT_FALSE(code.empty()) << GetParam() << " names " << placement.file;
+        EXPECT_TRUE(containsWord(code, placement.function))
+            << GetParam() << " places " << placement.function << " in " << placement.file;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Docs, DocPage, testing::ValuesIn(docPages()),
+                         [](const testing::TestParamInfo<std::string>& info) {
+                             std::string name = fs::path(info.param).stem().string();
+                             name[0] = static_cast<char>(std::toupper(name[0]));
+                             return name;
+                         });
+
+// What the page checks read out of a page, on small pieces of text.
+TEST(DocReading, AnchorsFollowGitHubsRule)
+{
+    EXPECT_EQ(anchorOf("7. When something is wrong"), "7-when-something-is-wrong");
+    EXPECT_EQ(anchorOf("GLFW 3.3 and 3.4"), "glfw-33-and-34");
+    EXPECT_EQ(anchorOf("`error: XDG_RUNTIME_DIR is invalid.`"), "error-xdg_runtime_dir-is-invalid");
+}
+
+TEST(DocReading, FencedBlocksAreLeftOut)
+{
+    EXPECT_EQ(withoutFencedBlocks("a\n```sh\n[x](nowhere.md)\n```\nb"), "a\n\nb");
+}
+
+TEST(DocReading, LinksKeepTheirAnchorsAndSkipTheWeb)
+{
+    auto links = treeLinksIn("[a](docs/guide.md#3-smooth-and-flat), [b](#keys), "
+                             "[c](https://registry.khronos.org/x.xhtml), [d](LICENSE)");
+    ASSERT_EQ(links.size(), 3u);
+    EXPECT_EQ(links[0].target, "docs/guide.md");
+    EXPECT_EQ(links[0].anchor, "3-smooth-and-flat");
+    EXPECT_EQ(links[1].target, "");
+    EXPECT_EQ(links[1].anchor, "keys");
+    EXPECT_EQ(links[2].target, "LICENSE");
+}
+
+TEST(DocReading, PathsOfTheTreeOnly)
+{
+    auto paths = treePathsIn("`app/main.cpp`, `build/twinfacets`, `tests/support/`, `.ci/run`");
+    EXPECT_EQ(paths, (std::vector<std::string>{"app/main.cpp", "tests/support/", ".ci/run"}));
+}
+
+TEST(DocReading, PlacementsCoverListsAndLineEnds)
+{
+    auto placements = placementsIn("Read next: `verifyShaderCompiled`, `verifyProgramLinked` and\n"
+                                   "`printInfoLog` in `render/ShaderPrograms.cpp`; `initGlew`\n"
+                                   "(`app/ContextSetup.cpp`); `GL_LEQUAL` in a table.");
+    ASSERT_EQ(placements.size(), 4u);
+    EXPECT_EQ(placements[0].function, "verifyShaderCompiled");
+    EXPECT_EQ(placements[2].function, "printInfoLog");
+    EXPECT_EQ(placements[2].file, "render/ShaderPrograms.cpp");
+    EXPECT_EQ(placements[3].function, "initGlew");
+    EXPECT_EQ(placements[3].file, "app/ContextSetup.cpp");
+}
