@@ -12,8 +12,9 @@ struct ShaderProgram {
 extern ShaderProgram smoothProgram;
 extern ShaderProgram flatProgram;
 
-// GLSL 3.30 core texts (GLSL ES 3.00 in the browser: ShaderLanguage.h); the
-// flat pair differs only by the `flat` qualifier.
+// GLSL 3.30 core texts (GLSL ES 3.00 in the browser: ShaderLanguage.h). The
+// flat pair adds the `flat` qualifier; its lines are also spaced a little
+// differently, and its fragment text's comment still says "(smoothed)".
 extern const char smoothVertexSource[];
 extern const char smoothFragmentSource[];
 extern const char flatVertexSource[];
