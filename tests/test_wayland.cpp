@@ -307,7 +307,8 @@ std::vector<std::string> failedTitleBar(const CompositorRun& compositor, bool ti
         int same = 0;
         for (int x = window.x; x < window.x + window.width; ++x)
             same += near(colourAt(x, y), bar, 8);
-        bool barColour = !near(bar, {0, 0, 0}, 8) && !near(bar, desktop, 8);
+        // The window's black is exact; libdecor's dark bar is (8, 7, 6).
+        bool barColour = bar != std::array<int, 3>{0, 0, 0} && !near(bar, desktop, 8);
         if (!barColour || same < window.width * 3 / 4)
             break;
         textPixels += window.width - same;
@@ -392,15 +393,18 @@ TEST_P(DesktopTest, ResizedAndMaximisedWindowStaysCentredAndUndistorted)
     // take the pointer for a resize. The pointer moves there as a hand
     // moves it, over the last pixels too: GLFW 3.3 tells which corner of
     // its own border is pressed by where the pointer last moved on it, not
-    // by where it entered.
+    // by where it entered. Mutter 48's frames for X11 windows are a client
+    // of their own, which starts the resize a moment after the press and a
+    // first small move: quicker moves are lost.
     std::string corner[] = {std::to_string(before.x + before.width + 1),
                             std::to_string(before.y + before.height + 1)};
     std::string why;
     std::string drag = "mousemove " + corner[0] + " " + corner[1] +
                        " sleep 0.1 mousemove_relative -- 1 1 sleep 0.1"
-                       " mousemove_relative -- -1 -1 sleep 0.1 mousedown 1"
-                       " mousemove_relative -- -90 -60 sleep 0.2"
-                       " mousemove_relative -- -90 -60 sleep 0.2 mouseup 1 mousemove 0 0";
+                       " mousemove_relative -- -1 -1 sleep 0.1 mousedown 1 sleep 0.5"
+                       " mousemove_relative -- -10 -10 sleep 0.5"
+                       " mousemove_relative -- -80 -50 sleep 0.5"
+                       " mousemove_relative -- -90 -60 sleep 0.5 mouseup 1 mousemove 0 0";
     ASSERT_TRUE(xdotool(session.compositor, words(drag), why)) << why;
     ScreenRectangle dragged = resizedWindow(session, before);
     EXPECT_LT(dragged.width, before.width) << "the drag did not resize the window";

@@ -145,6 +145,12 @@ static void collectWindowsNamed(Display* connection, Window parent, const char* 
     if (!XQueryTree(connection, parent, &root, &parentOfParent, &children, &count))
         return;
     for (unsigned int k = 0; k < count; ++k) {
+        // Mutter 48's frames carry the title of the window they hold: a
+        // window named so that holds one named so is a frame.
+        size_t inside = found.size();
+        collectWindowsNamed(connection, children[k], name, found);
+        if (found.size() > inside)
+            continue;
         char* title = nullptr;
         XWindowAttributes attributes;
         if (XFetchName(connection, children[k], &title) && title && strcmp(title, name) == 0 &&
@@ -153,7 +159,6 @@ static void collectWindowsNamed(Display* connection, Window parent, const char* 
             found.push_back(children[k]);
         if (title)
             XFree(title);
-        collectWindowsNamed(connection, children[k], name, found);
     }
     if (children)
         XFree(children);

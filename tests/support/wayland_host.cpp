@@ -1,5 +1,6 @@
 #include "wayland_host.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -10,7 +11,9 @@
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -505,7 +508,8 @@ bool startKwin(CompositorRun& compositor, std::string& why)
 // The display of the compositor's Xwayland and the cookie file it asks
 // for, once it is up: weston and mutter name the display in their logs,
 // mutter keeps the cookie in the runtime folder; kwin's is its child
-// process `Xwayland :N`, with the cookie, if any, after -auth.
+// process `Xwayland :N`, with the cookie, if any, after -auth (kwin 6
+// gives none).
 bool findXwayland(const CompositorRun& compositor, std::string& display, std::string& authority)
 {
     std::smatch match;
@@ -540,13 +544,65 @@ bool findXwayland(const CompositorRun& compositor, std::string& display, std::st
     return true;
 }
 
+// The X11 socket in /tmp/.X11-unix that process `pid` itself listens on,
+// or "": its open sockets' entries in /proc/net/unix.
+std::string listenedX11Socket(pid_t pid)
+{
+    std::string folder = "/proc/" + std::to_string(pid) + "/fd";
+    std::vector<std::string> inodes;
+    std::error_code failed;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder, failed)) {
+        std::string target = fs::read_symlink(entry.path(), failed).string();
+        if (target.rfind("socket:[", 0) == 0)
+            inodes.push_back(target.substr(8, target.size() - 9));
+    }
+    // "Num RefCount Protocol Flags Type St Inode Path"; St 01 is listening.
+    std::istringstream table(readFile("/proc/net/unix"));
+    std::string line;
+    std::getline(table, line);
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string number, references, protocol, flags, type, state, inode, path;
+        fields >> number >> references >> protocol >> flags >> type >> state >> inode >> path;
+        if (state == "01" && path.rfind("/tmp/.X11-unix/X", 0) == 0 &&
+            std::find(inodes.begin(), inodes.end(), inode) != inodes.end())
+            return path;
+    }
+    return "";
+}
+
+// Kwin 6 listens on its Xwayland's display itself and starts Xwayland
+// only once a client connects: a connection made and dropped starts it.
+// True once Xwayland runs or the connection was made.
+bool wakeKwinXwayland(const CompositorRun& compositor)
+{
+    if (childNamed(compositor.pid, "Xwayland") > 0)
+        return true;
+    std::string path = listenedX11Socket(compositor.pid);
+    if (path.empty() || path.size() >= sizeof(sockaddr_un::sun_path))
+        return false;
+    int client = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (client < 0)
+        return false;
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.c_str(), path.size());
+    bool connected =
+        connect(client, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    close(client);
+    return connected;
+}
+
 // Under Xwayland the program is an X client: the driver connects to the
 // compositor's Xwayland and works it as on Xvfb.
 bool startOnXwayland(ProgramRun& run, CompositorRun& compositor, std::string& why,
                      std::vector<std::string> environment)
 {
-    if (!waitFor(compositor, 60.0,
-                 [&] { return findXwayland(compositor, run.display, run.xAuthority); })) {
+    bool woken = !isKwin(compositor.kind);
+    if (!waitFor(compositor, 60.0, [&] {
+            woken = woken || wakeKwinXwayland(compositor);
+            return findXwayland(compositor, run.display, run.xAuthority);
+        })) {
         why = "the compositor did not start Xwayland: " + readFile(compositor.log);
         return false;
     }
