@@ -2,6 +2,9 @@
 // of the tree leads to one (and to a heading there, when it names one), every
 // path of the tree they name exists, and every function they place in a file
 // is in it. A rename or a moved section then fails here, not in a reader.
+// The guide also keeps its promises: a reference link at each OpenGL call's
+// first mention, every call of the program's code taught, and no reference
+// to a section it does not have.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -162,10 +165,12 @@ static std::vector<std::pair<std::string, bool>> firstMentionsIn(const std::stri
     return mentions;
 }
 
-// "section 4", "sections 3 and 4", "Sections 2 to 6": the numbers named.
+// "section 4", "sections 3 and 4", "Sections 2 to 6": the numbers named; a
+// specification's "section 2.8.3" is not one of the page's.
 static std::vector<int> sectionReferencesIn(const std::string& body)
 {
-    static const std::regex reference("\\b[Ss]ections? (\\d+)(?: (?:and|to) (\\d+))?");
+    static const std::regex reference(
+        "\\b[Ss]ections? (\\d+)(?!\\d|\\.\\d)(?: (?:and|to) (\\d+))?");
     std::vector<int> numbers;
     for (std::sregex_iterator it(body.begin(), body.end(), reference), end; it != end; ++it)
         for (int group = 1; group <= 2; ++group)
@@ -217,7 +222,7 @@ TEST_P(DocPage, FunctionsAreWhereThePageSays)
 
 // The guide promises that every OpenGL call it names links to its reference
 // page where it first appears, and it teaches every call the program makes.
-TEST(Guide, EachOpenGlCallIsLinkedWhereItFirstAppears)
+TEST(GuideText, EachOpenGlCallIsLinkedWhereItFirstAppears)
 {
     for (const auto& [name, linked] :
          firstMentionsIn(withoutFencedBlocks(readFile(sourceDir / "docs/guide.md"))))
@@ -225,7 +230,7 @@ TEST(Guide, EachOpenGlCallIsLinkedWhereItFirstAppears)
                             << " without its reference link";
 }
 
-TEST(Guide, TeachesEveryOpenGlCallOfTheProgram)
+TEST(GuideText, TeachesEveryOpenGlCallOfTheProgram)
 {
     const std::string guide = withoutFencedBlocks(readFile(sourceDir / "docs/guide.md"));
     for (const char* folder : {"app", "render", "input", "math"}) {
@@ -239,7 +244,7 @@ TEST(Guide, TeachesEveryOpenGlCallOfTheProgram)
     }
 }
 
-TEST(Guide, SectionReferencesNameItsSections)
+TEST(GuideText, SectionReferencesNameItsSections)
 {
     const std::string guide = withoutFencedBlocks(readFile(sourceDir / "docs/guide.md"));
     for (int number : sectionReferencesIn(guide))
@@ -326,6 +331,7 @@ TEST(DocReading, FirstMentionsKnowTheirLinks)
 
 TEST(DocReading, SectionReferencesCoverPairsAndRanges)
 {
-    EXPECT_EQ(sectionReferencesIn("section 4; sections 3 and 4, Sections 2 to 6; step 8"),
+    EXPECT_EQ(sectionReferencesIn("section 4; sections 3 and 4, Sections 2 to 6; step 8; its "
+                                  "section 12.5.1"),
               (std::vector<int>{4, 3, 4, 2, 6}));
 }
