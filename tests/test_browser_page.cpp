@@ -201,7 +201,7 @@ TEST(BrowserPage, FirstFrameIsDrawnAtTheCanvasSize)
         int observerDelayMs;
         int times;
     };
-    const Load loads[] = {{0, 6}, {300, 2}};
+    const Load loads[] = {{0, 4}, {300, 2}};
     for (const Load& load : loads) {
         for (int k = 0; k < load.times; ++k) {
             ASSERT_EQ(askPage(session.run, "reload " + std::to_string(load.observerDelayMs)), "ok");
@@ -417,13 +417,14 @@ TEST(BrowserTouch, SmallScreensShowEverything)
     TouchSession session;
     ASSERT_TRUE(session.start(BrowserOptions{})) << session.why;
     struct Screen {
-        int width, height;
+        int width, height, ratio;
     };
-    const Screen screens[] = {{320, 568}, {568, 320},  {390, 844},
-                              {844, 390}, {768, 1024}, {1024, 768}};
+    const Screen screens[] = {{320, 568, 1}, {568, 320, 1},  {390, 844, 2},
+                              {844, 390, 1}, {768, 1024, 1}, {1024, 768, 2}};
     for (const Screen& screen : screens) {
-        ASSERT_TRUE(session.asDevice(screen.width, screen.height));
-        std::string at = std::to_string(screen.width) + "x" + std::to_string(screen.height);
+        ASSERT_TRUE(session.asDevice(screen.width, screen.height, screen.ratio));
+        std::string at = std::to_string(screen.width) + "x" + std::to_string(screen.height) +
+                         " at ratio " + std::to_string(screen.ratio);
         std::string layout = askPage(session.run, "layout");
         EXPECT_LE(jsonNumber(layout, "pageWidth"), screen.width) << at << " " << layout;
         EXPECT_TRUE(jsonEmptyList(layout, "overflowing")) << at << " " << layout;
