@@ -335,6 +335,22 @@ TEST(BrowserTouch, TapsGiveTheKeysTheyStandFor)
     EXPECT_EQ(session.run.exitStatus, 0);
 }
 
+// With a keyboard too (a tablet's), Tab reaches the on-screen keys, and
+// Enter or Space presses the one that has the focus, once.
+TEST(BrowserTouch, ControlsPressFromTheKeyboard)
+{
+    TouchSession session;
+    ASSERT_TRUE(session.start(BrowserOptions{})) << session.why;
+    ASSERT_TRUE(session.asDevice(768, 1024));
+    pressKeys(session.run, "Tab");
+    ASSERT_EQ(askPage(session.run, "focused"), "ok - button drawn");
+    pressKeys(session.run, "Return space");
+    ViewState view;
+    view.press("Left", 2);
+    std::vector<std::string> messages = checkPicture(session.run, session.picture(view));
+    EXPECT_TRUE(messages.empty()) << summary(messages);
+}
+
 // A control held down repeats, as a held key does, and stops with the
 // finger.
 TEST(BrowserTouch, HeldControlRepeats)

@@ -58,10 +58,12 @@ function programEnded(status) {
         status !== 0);
 }
 
-// The table's keys would otherwise scroll the console or move the focus.
+// The table's keys would otherwise scroll the console or move the focus;
+// Space still presses an on-screen key that has the focus.
 var tableKeys = ["ArrowLeft", "ArrowRight", "ArrowUp", "ArrowDown", " "];
 window.addEventListener("keydown", function (event) {
-    if (tableKeys.indexOf(event.key) >= 0)
+    var onControl = event.target instanceof Element && event.target.closest("#controls");
+    if (tableKeys.indexOf(event.key) >= 0 && !(event.key === " " && onControl))
         event.preventDefault();
 });
 
