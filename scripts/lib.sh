@@ -196,11 +196,13 @@ apt_install() {
     export DEBIAN_FRONTEND=noninteractive
     # A fresh machine has no package lists; an old list may name gone versions.
     # Another job installing at the same time holds apt's lock: wait for it.
-    local wait=(-o DPkg::Lock::Timeout=600)
+    # Without the run's mark: a signal that ends the run must not stop dpkg
+    # halfway through unpacking, which leaves the system's packages broken.
+    local apt=(env -u TWINFACETS_RUN apt-get -o DPkg::Lock::Timeout=600)
     if ! ls /var/lib/apt/lists/*_Packages >/dev/null 2>&1 ||
-        ! as_root apt-get "${wait[@]}" install -y --no-install-recommends "$@"; then
-        as_root apt-get "${wait[@]}" update &&
-            as_root apt-get "${wait[@]}" install -y --no-install-recommends "$@"
+        ! as_root "${apt[@]}" install -y --no-install-recommends "$@"; then
+        as_root "${apt[@]}" update &&
+            as_root "${apt[@]}" install -y --no-install-recommends "$@"
     fi
 }
 
