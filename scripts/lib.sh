@@ -71,6 +71,32 @@ end_run() {
     [ -z "$pids" ] || kill -KILL $pids 2>/dev/null || true
     exit "$2"
 }
+# at_exit COMMAND: COMMAND (shell text) runs when the script ends, however
+# it ends; the last one added runs first.
+AT_EXIT=()
+at_exit() {
+    AT_EXIT+=("$1")
+    trap run_at_exit EXIT
+}
+run_at_exit() {
+    local status=$? k
+    for ((k = ${#AT_EXIT[@]} - 1; k >= 0; k--)); do
+        eval "${AT_EXIT[k]}" || true
+    done
+    exit "$status"
+}
+
+# private_tmp: TMPDIR becomes a new folder of this run's own, which goes
+# with all it holds when the script ends: what a test killed halfway
+# leaves there (a browser's profile, a runtime folder) goes too. Others may
+# pass through it (mode 0711), as the Wayland tests' user must.
+private_tmp() {
+    RUN_TMP=$(mktemp -d /tmp/twinfacets-run-XXXXXX)
+    chmod 0711 "$RUN_TMP"
+    at_exit 'rm -rf --one-file-system "$RUN_TMP"'
+    export TMPDIR=$RUN_TMP
+}
+
 trap 'end_run INT 130' INT
 trap 'end_run TERM 143' TERM
 trap 'end_run HUP 129' HUP
@@ -245,7 +271,7 @@ start_private_x() {
     # client that connects meanwhile is turned away (tests come and go).
     Xvfb -displayfd 1 -screen 0 1024x768x24 -nolisten tcp -noreset >"$fd_file" 2>"$LOG_DIR/xvfb.log" &
     XVFB_PID=$!
-    trap 'kill "$XVFB_PID" 2>/dev/null' EXIT
+    at_exit 'kill "$XVFB_PID" 2>/dev/null'
     local tries=0
     while [ ! -s "$fd_file" ] && [ $tries -lt 100 ]; do
         sleep 0.1

@@ -26,6 +26,14 @@ cat >"$WORK/bin/debootstrap" <<'FAKE'
 mkdir -p "$4/etc" "$4/debootstrap"
 case $FAKE in
 fail) exit 1 ;;
+whole)
+    # What the cache checks for; the root cannot run anything.
+    mkdir -p "$4/bin" "$4/usr/bin" "$4/var/lib/dpkg" "$4/etc/apt/apt.conf.d" "$4/proc" "$4/sys" \
+        "$4/dev" "$4/var/cache/apt/archives"
+    touch "$4/bin/bash" "$4/usr/bin/apt-get"
+    chmod +x "$4/bin/bash" "$4/usr/bin/apt-get"
+    echo "Package: base-files" >"$4/var/lib/dpkg/status"
+    ;;
 hang)
     # As debootstrap does: an interrupted one ends with status 1.
     trap 'exit 1' INT
@@ -59,10 +67,12 @@ fresh_root() {
     out=$(cat "$WORK/out")
 }
 
-# row: WHAT FAKE EXPECTED-STATUS EXPECTED-TEXT [CACHED-ROOT-FILES...]
+# row: WHAT FAKE EXPECTED-STATUS EXPECTED-TEXT CACHED [CACHED-ROOT-FILES...]:
+# whether the cache then holds the root (and nothing half written), with a
+# cached root of those files to begin with.
 check() {
-    local what=$1 fake=$2 expected=$3 text=$4 left
-    shift 4
+    local what=$1 fake=$2 expected=$3 text=$4 cache=$5 left
+    shift 5
     rm -rf "$WORK/cache" "$WORK/build" "$WORK/started"
     mkdir -p "$cached" "$WORK/build"
     if [ $# -gt 0 ]; then
@@ -72,8 +82,15 @@ check() {
     fresh_root "$fake"
     left=$(find "$cached" -maxdepth 1 -name 'bookworm.tar.zst*' -printf '%f ')
     roots=$(find "$WORK/build" -maxdepth 1 -name 'fresh-root-*' -printf '%f ')
-    if [ "$status" -ne "$expected" ] || ! grep -q -F -- "$text" <<<"$out" || [ -n "$left$roots" ]; then
-        echo "FAILED: $what: expected status $expected, \"$text\", no cached root and no root left;" \
+    local wanted=""
+    if [ "$cache" = yes ]; then
+        wanted="bookworm.tar.zst "
+        tar --zstd -tf "$cached/bookworm.tar.zst" 2>/dev/null | grep -q -x './usr/bin/apt-get' ||
+            left="$left(without apt-get) "
+    fi
+    if [ "$status" -ne "$expected" ] || ! grep -q -F -- "$text" <<<"$out" ||
+        [ "$left" != "$wanted" ] || [ -n "$roots" ]; then
+        echo "FAILED: $what: expected status $expected, \"$text\", cached: ${wanted:-none}, no root left;" \
             "got status $status, cached: ${left:-none}, roots: ${roots:-none}:"
         echo "$out"
         failures=$((failures + 1))
@@ -81,8 +98,10 @@ check() {
         echo "ok: $what"
     fi
 }
-check debootstrap-fails fail 1 "FAILED: fresh root bookworm: debootstrap"
-check no-usable-root empty 1 "debootstrap left no usable root"
-check interrupted hang 130 "INTERRUPTED"
-check cached-root-unusable fail 1 "the cached root is not usable" etc/hostname
+check debootstrap-fails fail 1 "FAILED: fresh root bookworm: debootstrap" no
+check no-usable-root empty 1 "debootstrap left no usable root" no
+check interrupted hang 130 "INTERRUPTED" no
+check cached-root-unusable fail 1 "the cached root is not usable" no etc/hostname
+# A whole root is cached, though nothing can run in this one.
+check whole-root whole 1 "FAILED: fresh root bookworm: scripts/run" yes
 exit $((failures > 0))

@@ -730,9 +730,12 @@ bool startUnderCompositor(ProgramRun& run, CompositorRun& compositor, Compositor
             return false;
         }
     }
-    std::string folder = "/tmp/twinfacets-wayland-XXXXXX";
+    // Sockets' paths must fit in 108 bytes: a long TMPDIR is passed over.
+    std::string parent = temporaryFolder();
+    std::string folder =
+        (parent.size() <= 32 ? parent : std::string("/tmp")) + "/twinfacets-wayland-XXXXXX";
     if (!mkdtemp(folder.data())) {
-        why = "cannot make a private folder in /tmp";
+        why = "cannot make a private folder: " + folder;
         return false;
     }
     compositor.folder = folder;
