@@ -35,6 +35,72 @@ HEADLESS_PACKAGES="xvfb xauth xdotool imagemagick"
 # (docs/try/) for their pictures.
 TEST_PACKAGES="libgtest-dev libx11-dev libxtst-dev libxdamage1 valgrind git"
 
+# Every process a run starts carries this mark in its environment, even one
+# that leaves the process tree (a daemon, a new session): a signal that ends
+# the script ends them all. Each script has a mark of its own, so that a
+# signal to a script that another one runs ends only what it started.
+TWINFACETS_RUN=$$.$RANDOM$RANDOM$RANDOM
+export TWINFACETS_RUN
+
+# The processes that carry this run's mark, but for this shell.
+run_processes() {
+    local entry pid
+    for entry in $(grep -l -s -z -x -F "TWINFACETS_RUN=$TWINFACETS_RUN" /proc/[0-9]*/environ); do
+        pid=${entry#/proc/}
+        pid=${pid%/environ}
+        [ "$pid" = $$ ] || [ "$pid" = "$BASHPID" ] || echo "$pid"
+    done
+}
+
+# end_run SIGNAL STATUS: ends every process of this run (TERM, then KILL
+# for what is left after 5 s), then the script, with STATUS. Its EXIT trap
+# still runs.
+end_run() {
+    trap '' INT TERM HUP
+    echo "INTERRUPTED: ${0##*/} ended by SIG$1; ending what it started" >&2
+    local pids tries=0
+    pids=$(run_processes)
+    # shellcheck disable=SC2086
+    [ -z "$pids" ] || kill -TERM $pids 2>/dev/null || true
+    while [ -n "$pids" ] && [ $tries -lt 50 ]; do
+        sleep 0.1
+        tries=$((tries + 1))
+        pids=$(run_processes)
+    done
+    # shellcheck disable=SC2086
+    [ -z "$pids" ] || kill -KILL $pids 2>/dev/null || true
+    exit "$2"
+}
+# at_exit COMMAND: COMMAND (shell text) runs when the script ends, however
+# it ends; the last one added runs first.
+AT_EXIT=()
+at_exit() {
+    AT_EXIT+=("$1")
+    trap run_at_exit EXIT
+}
+run_at_exit() {
+    local status=$? k
+    for ((k = ${#AT_EXIT[@]} - 1; k >= 0; k--)); do
+        eval "${AT_EXIT[k]}" || true
+    done
+    exit "$status"
+}
+
+# private_tmp: TMPDIR becomes a new folder of this run's own, which goes
+# with all it holds when the script ends: what a test killed halfway
+# leaves there (a browser's profile, a runtime folder) goes too. Others may
+# pass through it (mode 0711), as the Wayland tests' user must.
+private_tmp() {
+    RUN_TMP=$(mktemp -d /tmp/twinfacets-run-XXXXXX)
+    chmod 0711 "$RUN_TMP"
+    at_exit 'rm -rf --one-file-system "$RUN_TMP"'
+    export TMPDIR=$RUN_TMP
+}
+
+trap 'end_run INT 130' INT
+trap 'end_run TERM 143' TERM
+trap 'end_run HUP 129' HUP
+
 JOBS=$(nproc 2>/dev/null || echo 2)
 # Warnings are errors in CI, and wherever TWINFACETS_WERROR=ON asks for it.
 WERROR=${TWINFACETS_WERROR:-OFF}
@@ -63,14 +129,46 @@ stage() {
     mkdir -p "$LOG_DIR"
     local log
     log=$(stage_log "$name")
+    # Inside `if`, `||` or `&&` bash ignores errexit even in subshells, and
+    # the stage would go on past a failure: callers that handle a failure
+    # themselves run it with status_of.
+    (
+        set -e
+        false
+        exit 0
+    ) &
+    if wait $!; then
+        echo "stage \"$name\" is called inside a condition, where a failure would not stop it: use status_of" >&2
+        exit 2
+    fi
     echo "==> $name"
-    if ! "$@" >"$log" 2>&1; then
+    # A subshell of its own with errexit on, outside any condition (where bash
+    # would ignore errexit): the stage ends at its first failing command. It
+    # runs in the background so that a signal's trap runs at once, not when
+    # the stage is done.
+    local status=0
+    (
+        set -e
+        "$@"
+    ) >"$log" 2>&1 &
+    wait $! || status=$?
+    if [ "$status" -ne 0 ]; then
         echo "FAILED: $name (log: $log)"
         # A CTest log shows only what failed.
         grep -v -E '^ *[0-9]+/[0-9]+ Test +#[0-9]+: .* Passed|^ +Start +[0-9]+: ' "$log" |
             tail -n 300
         exit 1
     fi
+}
+
+# status_of COMMAND...: runs COMMAND (a stage, or a function that runs
+# stages) in a subshell and sets STATUS to its exit status, for a failure
+# the script handles itself. Call it as a command of its own, not inside a
+# condition.
+status_of() {
+    STATUS=0
+    "$@" &
+    wait $! || STATUS=$?
 }
 
 # ctest_in DIR ARGS...: CTest run in DIR itself, which every CTest takes
@@ -124,11 +222,13 @@ apt_install() {
     export DEBIAN_FRONTEND=noninteractive
     # A fresh machine has no package lists; an old list may name gone versions.
     # Another job installing at the same time holds apt's lock: wait for it.
-    local wait=(-o DPkg::Lock::Timeout=600)
+    # Without the run's mark: a signal that ends the run must not stop dpkg
+    # halfway through unpacking, which leaves the system's packages broken.
+    local apt=(env -u TWINFACETS_RUN apt-get -o DPkg::Lock::Timeout=600)
     if ! ls /var/lib/apt/lists/*_Packages >/dev/null 2>&1 ||
-        ! as_root apt-get "${wait[@]}" install -y --no-install-recommends "$@"; then
-        as_root apt-get "${wait[@]}" update &&
-            as_root apt-get "${wait[@]}" install -y --no-install-recommends "$@"
+        ! as_root "${apt[@]}" install -y --no-install-recommends "$@"; then
+        as_root "${apt[@]}" update &&
+            as_root "${apt[@]}" install -y --no-install-recommends "$@"
     fi
 }
 
@@ -171,7 +271,7 @@ start_private_x() {
     # client that connects meanwhile is turned away (tests come and go).
     Xvfb -displayfd 1 -screen 0 1024x768x24 -nolisten tcp -noreset >"$fd_file" 2>"$LOG_DIR/xvfb.log" &
     XVFB_PID=$!
-    trap 'kill "$XVFB_PID" 2>/dev/null' EXIT
+    at_exit 'kill "$XVFB_PID" 2>/dev/null'
     local tries=0
     while [ ! -s "$fd_file" ] && [ $tries -lt 100 ]; do
         sleep 0.1

@@ -13,6 +13,7 @@
 //
 // Pictures are written and read through ImageMagick's convert.
 #include "scene_picture.h"
+#include "session_environment.h"
 
 #include <algorithm>
 #include <cmath>
@@ -549,6 +550,9 @@ int main(int argc, char** argv)
     // Each program in a process of its own, as many at once as there are
     // cores: most of the time goes in waiting for frames. Their reports come
     // out in the table's order.
+    // One runtime folder for all the children: they end with _exit, which
+    // would leave a folder of each one's own behind.
+    provideRuntimeDir();
     cpu_set_t cores;
     int limit = sched_getaffinity(0, sizeof cores, &cores) == 0 ? CPU_COUNT(&cores) : 1;
     int running = 0;

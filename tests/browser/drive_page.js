@@ -40,6 +40,7 @@
 "use strict";
 
 const fs = require("fs");
+const os = require("os");
 const path = require("path");
 const readline = require("readline");
 const zlib = require("zlib");
@@ -161,6 +162,12 @@ let page = null;
 let server = null;
 let written = { out: null, err: null };
 let finishing = false;
+// Chromium's profile, made here and removed when this process exits.
+let profile = null;
+process.on("exit", () => {
+    if (profile)
+        fs.rmSync(profile, { recursive: true, force: true });
+});
 
 // The page's console text into the files that stand for the program's
 // standard output and error.
@@ -561,10 +568,11 @@ const touchCommands = {
 };
 
 function browserArguments() {
+    profile = fs.mkdtempSync(path.join(os.tmpdir(), "twinfacets-chromium-"));
     const args = [
         "--disable-background-networking", "--disable-component-update", "--disable-sync",
         "--no-first-run", "--disable-quic", "--no-default-browser-check",
-        `--user-data-dir=${fs.mkdtempSync("/tmp/twinfacets-chromium-")}`,
+        `--user-data-dir=${profile}`,
     ];
     if (process.getuid && process.getuid() === 0)
         args.push("--no-sandbox");

@@ -517,6 +517,24 @@ static void endProcess(pid_t& pid)
     pid = -1;
 }
 
+// An X server killed outright (as the lost-display tests do) leaves its
+// lock and socket; X removes them only when the next server takes the
+// number. They go once the process the lock names has gone.
+static void removeStaleXServerFiles(const std::string& display)
+{
+    if (display.size() < 2 || display[0] != ':' ||
+        display.find_first_not_of("0123456789", 1) != std::string::npos)
+        return;
+    std::string number = display.substr(1);
+    std::string lock = "/tmp/.X" + number + "-lock";
+    std::string text = readFile(lock);
+    long pid = std::strtol(text.c_str(), nullptr, 10);
+    if (pid <= 0 || kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH)
+        return;
+    unlink(lock.c_str());
+    unlink(("/tmp/.X11-unix/X" + number).c_str());
+}
+
 void stopProgram(ProgramRun& run)
 {
     endProcess(run.programPid);
@@ -529,6 +547,7 @@ void stopProgram(ProgramRun& run)
         run.host = {};
     }
     endProcess(run.serverPid);
+    removeStaleXServerFiles(run.display);
     if (!run.outPath.empty())
         unlink(run.outPath.c_str());
     if (!run.errPath.empty())

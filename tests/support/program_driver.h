@@ -166,7 +166,10 @@ bool waitForExit(ProgramRun& run, double seconds);
 // Ends the program (if still running) and the server; safe to call twice.
 void stopProgram(ProgramRun& run);
 
-// A new empty file under /tmp, named after `stem`.
+// Where temporary files go: TMPDIR where it is an absolute path, else /tmp.
+std::string temporaryFolder();
+
+// A new empty file in temporaryFolder(), named after `stem`.
 std::string temporaryFile(const char* stem);
 
 // "LD_PRELOAD=..." with `library` after whatever the test's own environment
