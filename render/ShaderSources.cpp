@@ -1,3 +1,4 @@
+// The four GLSL texts: the smooth program's pair and the flat program's.
 #include "ShaderPrograms.h"
 #include "ShaderLanguage.h"
 
