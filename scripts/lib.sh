@@ -212,6 +212,29 @@ has_display() {
     [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]
 }
 
+# program_window PID: the program's window on the X display in DISPLAY, once
+# it shows; fails when the program ends first or ten seconds pass.
+program_window() {
+    local window
+    for _ in $(seq 100); do
+        window=$(xdotool search --onlyvisible --name '^TwinFacetsWindow$' 2>/dev/null | head -n 1)
+        if [ -n "$window" ]; then
+            echo "$window"
+            return 0
+        fi
+        kill -0 "$1" 2>/dev/null || return 1
+        sleep 0.1
+    done
+    return 1
+}
+
+# focus_window WINDOW: real key events through the X server go to the
+# focused window; a window manager wants it activated instead.
+focus_window() {
+    xdotool windowactivate --sync "$1" 2>/dev/null || xdotool windowfocus --sync "$1" 2>/dev/null ||
+        xdotool windowfocus "$1"
+}
+
 # Whether DISPLAY is a local Xvfb, such as xvfb-run's: a display that no one
 # sees, so no one will end a program there. Its server is the process that
 # holds the display's socket.
