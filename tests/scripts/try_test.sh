@@ -2,13 +2,14 @@
 # scripts/try as a learner without a display uses it: the listing names
 # every edit of docs/try/ once, an unknown name is refused with the list,
 # and an edit's picture matches docs/try/NAME.png, the tree untouched.
-#   try_test.sh PICTURES-TOOL EDIT
+#   try_test.sh PICTURES-TOOL EDIT BUILD-DIR
 set -uo pipefail
 TOP=$(cd "$(dirname "$0")/../.." && pwd)
 PICTURES=$1
 EDIT=$2
-WORK=$(mktemp -d)
-trap 'rm -rf "$WORK"' EXIT
+BUILD=$3
+# An earlier run's picture must not pass for this one's.
+rm -f "$BUILD/try/$EDIT.png"
 failures=0
 fail() {
     echo "FAILED: $*"
@@ -34,9 +35,9 @@ status=$?
 files=$(cd "$TOP" && git apply --numstat "docs/try/$EDIT.patch" | cut -f 3)
 before=$(cd "$TOP" && md5sum $files)
 
-out=$(env -u DISPLAY -u WAYLAND_DISPLAY BUILD_DIR="$WORK/build" "$TOP/scripts/try" "$EDIT" 2>&1)
+out=$(env -u DISPLAY -u WAYLAND_DISPLAY BUILD_DIR="$BUILD" "$TOP/scripts/try" "$EDIT" 2>&1)
 status=$?
-picture="$WORK/build/try/$EDIT.png"
+picture="$BUILD/try/$EDIT.png"
 if [ $status -ne 0 ] || ! grep -q -F "the picture is $picture" <<<"$out"; then
     fail "scripts/try $EDIT without a display: status $status:"
     echo "$out"
