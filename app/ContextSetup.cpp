@@ -1,3 +1,4 @@
+// GLEW's start, the fallback to a context with GLSL 3.30, and the fixed OpenGL state.
 #include "ContextSetup.h"
 
 #include <GL/glew.h>

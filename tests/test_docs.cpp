@@ -210,3 +210,72 @@ TEST(DocReading, PlacementsCoverListsAndLineEnds)
     EXPECT_EQ(placements[3].function, "initGlew");
     EXPECT_EQ(placements[3].file, "app/ContextSetup.cpp");
 }
+
+// The numbered steps of the guide's first section, each as its text.
+static std::vector<std::string> guideSteps()
+{
+    const std::string guide = readFile(sourceDir / "docs/guide.md");
+    const size_t start = guide.find("\n## 1. ");
+    const size_t end = guide.find("\n## ", start + 1);
+    std::istringstream lines(guide.substr(start, end - start));
+    static const std::regex numbered("^([0-9]+)\\. (.*)$");
+    std::vector<std::string> steps;
+    std::string line;
+    std::smatch match;
+    bool inList = false;
+    while (std::getline(lines, line)) {
+        if (std::regex_match(line, match, numbered) && std::stoul(match[1]) == steps.size() + 1) {
+            steps.push_back(match[2]);
+            inList = true;
+        } else if (inList && line.rfind("   ", 0) == 0) {
+            steps.back() += " " + line;
+        } else if (inList && !line.empty()) {
+            break;
+        }
+    }
+    return steps;
+}
+
+// main's body, cut at its "// N. " signposts: part N - 1 is step N.
+static std::vector<std::string> mainSteps()
+{
+    const std::string code = readFile(sourceDir / "app/main.cpp");
+    const std::string body = code.substr(code.find("\nint main()"));
+    std::vector<size_t> starts;
+    for (size_t at;
+         (at = body.find("// " + std::to_string(starts.size() + 1) + ". ")) != std::string::npos;)
+        starts.push_back(at);
+    std::vector<std::string> parts;
+    for (size_t k = 0; k < starts.size(); ++k)
+        parts.push_back(body.substr(starts[k], k + 1 < starts.size() ? starts[k + 1] - starts[k]
+                                                                     : std::string::npos));
+    return parts;
+}
+
+// main's signposts follow the guide's steps: as many, in order, and each
+// call that a step names and main makes is made within that step.
+TEST(GuideSteps, MainCarriesThemInOrder)
+{
+    const std::vector<std::string> steps = guideSteps();
+    const std::vector<std::string> parts = mainSteps();
+    ASSERT_GE(steps.size(), 5u) << "the guide's first section has no numbered steps";
+    ASSERT_EQ(parts.size(), steps.size()) << "main's signposts against the guide's steps";
+    std::string wholeBody;
+    for (const std::string& part : parts)
+        wholeBody += part;
+    static const std::regex named("`([A-Za-z_]\\w*)");
+    int checked = 0;
+    for (size_t k = 0; k < steps.size(); ++k) {
+        for (std::sregex_iterator it(steps[k].begin(), steps[k].end(), named), end; it != end;
+             ++it) {
+            const std::string name = (*it)[1];
+            if (!containsWord(wholeBody, name))
+                continue; // made elsewhere, as drawScene in the loop
+            ++checked;
+            EXPECT_TRUE(containsWord(parts[k], name))
+                << "the guide's step " << k + 1 << " names " << name << ", which main's step "
+                << k + 1 << " does not call";
+        }
+    }
+    EXPECT_GE(checked, static_cast<int>(steps.size()));
+}

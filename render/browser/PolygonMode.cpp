@@ -1,3 +1,5 @@
+// glPolygonMode for the browser, through the WEBGL_polygon_mode extension.
+
 // WebGL 2 has no glPolygonMode; the WEBGL_polygon_mode extension takes the
 // same GL_FILL and GL_LINE values. Where a browser lacks it, the page is told
 // once (Module.onPolygonModeMissing) instead of W silently doing nothing.

@@ -1,3 +1,4 @@
+// The real program on a private Xvfb, worked through the X server: keys, resizes, captures.
 #include "program_driver.h"
 
 #include "session_environment.h"
