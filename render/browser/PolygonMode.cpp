@@ -9,6 +9,10 @@
 
 // clang-format off
 EM_JS(void, setPolygonModeWebgl, (GLenum face, GLenum mode), {
+    // WebGL fills by itself: the extension is asked for only once lines are,
+    // as Chromium warns about it on every page that asks.
+    if (Module.polygonModeExtension === undefined && mode === 0x1B02)
+        return;
     if (Module.polygonModeExtension === undefined)
         Module.polygonModeExtension = GLctx.getExtension("WEBGL_polygon_mode");
     var extension = Module.polygonModeExtension;

@@ -234,7 +234,11 @@ Capture captureWindow(ProgramRun& /*run*/)
 
 std::string pageText(ProgramRun& /*run*/, const std::string& selector)
 {
-    std::string reply = ask("text " + selector);
+    return replyText(ask("text " + selector));
+}
+
+std::string replyText(const std::string& reply)
+{
     if (!isOk(reply) || reply.size() < 5)
         return "";
     // A JSON string: only the escapes that JSON.stringify writes for text.
@@ -283,4 +287,11 @@ void stopProgram(ProgramRun& run)
 std::string programOutput(const ProgramRun& run)
 {
     return readFile(run.outPath);
+}
+
+std::string askPage(ProgramRun& /*run*/, const std::string& command)
+{
+    std::string reply = ask(command);
+    report(command, reply);
+    return reply;
 }
