@@ -262,6 +262,11 @@ var Module = {
         releaseAll();
         say("The program stopped with an error: " + what, true);
     },
+    onProvokingVertexMissing: function () {
+        say("This browser cannot choose which corner colours a flat triangle (it lacks " +
+            "WEBGL_provoking_vertex): the flat copy keeps the last corner's colour here. " +
+            "Chrome and Edge have it.", true);
+    },
     onPolygonModeMissing: function () {
         say("This browser cannot draw the wireframe (it lacks WEBGL_polygon_mode): W leaves " +
             "the solid filled here. Chrome and Edge have it.", true);

@@ -131,9 +131,11 @@ bool startProgram(ProgramRun& run, std::string& why, const std::vector<std::stri
     run.outPath = temporaryFile("twinfacets-out");
     run.errPath = temporaryFile("twinfacets-err");
     std::string logPath = temporaryFile("twinfacets-page-log");
+    // Another page's folder: one of the guide's edits.
+    std::string site = run.program.empty() ? programPath() : run.program;
 
     std::vector<std::string> command = {
-        "node",    TWINFACETS_PAGE_DRIVER, "--site",  programPath(),
+        "node",    TWINFACETS_PAGE_DRIVER, "--site",  site,
         "--mode",  mode,                   "--out",   run.outPath,
         "--err",   run.errPath,            "--log",   logPath,
         "--ratio", options.ratio,          "--from",  options.from,

@@ -59,7 +59,8 @@ struct ProgramHost {
 };
 
 struct ProgramRun {
-    std::string program;    // the executable to start; empty: the one under test
+    std::string program;    // the executable (on the browser's driver, the page's folder)
+                            // to start; empty: the one under test
     std::string display;    // ":N" of the private server
     std::string xAuthority; // the cookie file that server asks for, if any
     pid_t serverPid = -1;
