@@ -166,7 +166,7 @@ static std::vector<std::pair<std::string, bool>> firstMentionsIn(const std::stri
 }
 
 // "section 4", "sections 3 and 4", "Sections 2 to 6": the numbers named; a
-// specification's "section 2.8.3" is not one of the page's.
+// standard's "section 2.8.3" is not one of the page's.
 static std::vector<int> sectionReferencesIn(const std::string& body)
 {
     static const std::regex reference(
