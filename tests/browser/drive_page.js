@@ -137,16 +137,24 @@ async function hold(chord, presses, seconds) {
     const keys = chordCodes(chord);
     const before = await engine.evaluate(() => window.keyPressesSeen);
     const modifiers = keys.length - 1;
+    const seenSoFar = () => engine.evaluate((before) => window.keyPressesSeen - before, before);
+    if (engine.heldKeys) {
+        const deadline = Date.now() + seconds * 1000;
+        await engine.heldKeys.down(chord);
+        while (Date.now() < deadline && (await seenSoFar()) < modifiers + presses)
+            await new Promise((resolve) => setTimeout(resolve, 10));
+        await engine.heldKeys.up(chord);
+        return (await seenSoFar()) - modifiers;
+    }
     await engine.sendKeys(keys.map((key) => ({ type: "down", key })));
     const deadline = Date.now() + seconds * 1000;
-    const seen = () => engine.evaluate((before) => window.keyPressesSeen - before, before);
     await new Promise((resolve) => setTimeout(resolve, 500));
-    while (Date.now() < deadline && (await seen()) < modifiers + presses) {
+    while (Date.now() < deadline && (await seenSoFar()) < modifiers + presses) {
         await engine.sendKeys([{ type: "down", key: keys[keys.length - 1] }]);
         await new Promise((resolve) => setTimeout(resolve, 33));
     }
     await engine.sendKeys(keys.slice().reverse().map((key) => ({ type: "up", key })));
-    return (await seen()) - modifiers;
+    return (await seenSoFar()) - modifiers;
 }
 
 // The page's console text into the files that stand for the program's
@@ -190,8 +198,9 @@ async function address(from) {
 async function open(settings) {
     const ratio = Number(settings.ratio || 1);
     if (engine && engineRatio !== ratio) {
-        await engine.close();
+        const old = engine;
         engine = null;
+        await old.close();
     }
     if (!engine) {
         const launched = await launch(ratio);
@@ -220,9 +229,10 @@ async function open(settings) {
         await setSize(800, 600);
     const theRun = run;
     await copyConsole(theRun);
+    // Watched for its end; what it printed is also copied before every reply.
     theRun.watch = setInterval(() => {
         copyConsole(theRun).catch((error) => log(`watching the page: ${error.message}`));
-    }, options.browser === "webkit" ? 50 : 25);
+    }, 100);
 }
 
 // The commands of a run, by name: each takes the command's words after its

@@ -3,7 +3,7 @@
 // operations drive_page.js uses.
 "use strict";
 
-const { spawn } = require("child_process");
+const { execFile, spawn } = require("child_process");
 const fs = require("fs");
 const net = require("net");
 const os = require("os");
@@ -26,6 +26,12 @@ function freePort() {
 }
 
 const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+function xdotool(...args) {
+    return new Promise((resolve, reject) => {
+        execFile("xdotool", args, (error, stdout) => (error ? reject(error) : resolve(stdout)));
+    });
+}
 
 async function launchWebkit({ mode, ratio, log }) {
     if (mode !== "window")
@@ -153,6 +159,20 @@ async function launchWebkit({ mode, ratio, log }) {
                     type: type === "down" ? "keyDown" : "keyUp", value: webdriverValue(key),
                 })),
             }] });
+        },
+        // WebDriver sends a key down only once however long it is held: a
+        // held key is held on the X server, whose repeats MiniBrowser gets
+        // as a keyboard's.
+        heldKeys: {
+            async down(chord) {
+                const [window] = (await xdotool("search", "--onlyvisible", "--class", "MiniBrowser"))
+                    .split(/\s+/);
+                await xdotool("windowfocus", window);
+                await xdotool("keydown", chord);
+            },
+            async up(chord) {
+                await xdotool("keyup", chord);
+            },
         },
         async blank() {
             await call("POST", "/session/{session}/url", { url: "about:blank" });
