@@ -96,11 +96,17 @@ function reportEnd(theRun, status) {
     fs.renameSync(`${theRun.status}.part`, theRun.status);
 }
 
+// Whether the page has drawn frames since the last key or resize: then a
+// capture need not wait for more, each of which costs a browser on
+// llvmpipe more than anything else the tests do.
+let drawnSinceChange = false;
+
 async function framesPassed(count) {
     await engine.evaluate((count) => new Promise((resolve) => {
         const next = (left) => (left === 0 ? resolve() : requestAnimationFrame(() => next(left - 1)));
         next(count);
     }), count);
+    drawnSinceChange = true;
 }
 
 async function canvasBox() {
@@ -112,6 +118,7 @@ async function canvasBox() {
 }
 
 async function setSize(width, height) {
+    drawnSinceChange = false;
     const { panel } = await canvasBox();
     await engine.setViewport(width, Math.round(height + panel));
     const drawnAt = (w, h) => {
@@ -123,7 +130,8 @@ async function setSize(width, height) {
 }
 
 async function capture(file) {
-    await framesPassed(2);
+    if (!drawnSinceChange)
+        await framesPassed(2);
     const box = await canvasBox();
     const picture = await engine.screenshot({ x: box.x, y: box.y, width: box.width, height: box.height });
     fs.writeFileSync(file, Buffer.concat([
@@ -216,6 +224,7 @@ async function open(settings) {
         });
     }
     run = { ...settings, ratio, linger: Number(settings.linger || 0), written: { out: null, err: null } };
+    drawnSinceChange = false;
     const at = await address(settings.from);
     log(`${options.browser} (${options.mode}): ${at}`);
     await engine.open(at, pageAdditions, settings.without || "");
@@ -245,10 +254,12 @@ const commands = {
         return capture(file);
     },
     async press([chord, times]) {
+        drawnSinceChange = false;
         await engine.sendKeys(chordEvents(chord, Number(times || 1)));
         await framesPassed(2);
     },
     async hold([chord, presses, seconds]) {
+        drawnSinceChange = false;
         const seen = await hold(chord, Number(presses), Number(seconds));
         await framesPassed(2);
         return String(seen);

@@ -15,9 +15,12 @@ function chromiumArguments(mode) {
     ];
     if (process.getuid && process.getuid() === 0)
         args.push("--no-sandbox");
+    // The page's size is emulated and its screenshots are of what Chromium
+    // draws, not of the screen: a small window makes every frame on
+    // llvmpipe a third as costly.
     if (mode === "window")
         args.push("--ozone-platform=x11", "--use-angle=gl", "--ignore-gpu-blocklist",
-                  "--window-size=1700,1500", "--window-position=0,0");
+                  "--window-size=400,300", "--window-position=0,0");
     return args;
 }
 

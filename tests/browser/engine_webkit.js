@@ -42,8 +42,11 @@ async function launchWebkit({ mode, ratio, log }) {
     const driver = spawn(process.env.TWINFACETS_WEBKIT_DRIVER || "WebKitWebDriver",
         [`--port=${port}`, "--host=127.0.0.1"], {
             stdio: ["ignore", "ignore", "pipe"],
-            env: { ...process.env, GDK_SCALE: String(ratio), XDG_CACHE_HOME: `${home}/cache`,
-                   XDG_DATA_HOME: `${home}/data`, XDG_CONFIG_HOME: `${home}/config` },
+            // Without accelerated compositing a frame on llvmpipe costs
+            // MiniBrowser less than half the CPU, and the picture is the same.
+            env: { ...process.env, GDK_SCALE: String(ratio), WEBKIT_DISABLE_COMPOSITING_MODE: "1",
+                   XDG_CACHE_HOME: `${home}/cache`, XDG_DATA_HOME: `${home}/data`,
+                   XDG_CONFIG_HOME: `${home}/config` },
         });
     driver.stderr.on("data", (text) => log(`WebKitWebDriver: ${String(text).trim()}`));
     let exited = false;
@@ -164,14 +167,21 @@ async function launchWebkit({ mode, ratio, log }) {
         // held key is held on the X server, whose repeats MiniBrowser gets
         // as a keyboard's.
         heldKeys: {
+            release: null,
             async down(chord) {
                 const [window] = (await xdotool("search", "--onlyvisible", "--class", "MiniBrowser"))
                     .split(/\s+/);
-                await xdotool("windowfocus", window);
-                await xdotool("keydown", chord);
+                // The release waits, started, for its word: a repeat comes
+                // every 40 ms, sooner than a new process would start.
+                const release = spawn("sh", ["-c", 'read go && exec xdotool keyup -- "$0"', chord],
+                                      { stdio: ["pipe", "ignore", "inherit"] });
+                this.release = new Promise((resolve) => release.on("exit", resolve));
+                this.release.input = release.stdin;
+                await xdotool("windowfocus", window, "keydown", "--", chord);
             },
-            async up(chord) {
-                await xdotool("keyup", chord);
+            async up() {
+                this.release.input.end("go\n");
+                await this.release;
             },
         },
         async blank() {
