@@ -47,7 +47,9 @@ function launch(ratio) {
 // and, on request, a browser without WebGL 2 or without WEBGL_polygon_mode.
 function pageAdditions(without) {
     window.keyPressesSeen = 0;
+    window.keyReleasesSeen = 0;
     window.addEventListener("keydown", () => { window.keyPressesSeen += 1; }, true);
+    window.addEventListener("keyup", () => { window.keyReleasesSeen += 1; }, true);
     if (!without)
         return;
     const getContext = HTMLCanvasElement.prototype.getContext;
@@ -147,11 +149,15 @@ async function hold(chord, presses, seconds) {
     const modifiers = keys.length - 1;
     const seenSoFar = () => engine.evaluate((before) => window.keyPressesSeen - before, before);
     if (engine.heldKeys) {
+        const released = await engine.evaluate(() => window.keyReleasesSeen);
         const deadline = Date.now() + seconds * 1000;
         await engine.heldKeys.down(chord);
         while (Date.now() < deadline && (await seenSoFar()) < modifiers + presses)
             await new Promise((resolve) => setTimeout(resolve, 10));
         await engine.heldKeys.up(chord);
+        // The release comes after every repeat: once the page has it, the
+        // count is complete.
+        await engine.waitFor((released) => window.keyReleasesSeen > released, 5000, released);
         return (await seenSoFar()) - modifiers;
     }
     await engine.sendKeys(keys.map((key) => ({ type: "down", key })));
