@@ -19,6 +19,12 @@
 // Each of these answers once the page has handled it and drawn frames since.
 //   text SELECTOR     the text of an element of the page, as JSON
 //   close             closes the tab
+//
+// A command is one entry of `commands` below. The engines, with the same
+// operations each, are engine_puppeteer.js (Chromium, Firefox ESR) and
+// engine_webkit.js; `engine.page` is Puppeteer's page where there is one,
+// for what only Puppeteer offers (touch, say). keys.js names the keys,
+// png.js reads the screenshots.
 "use strict";
 
 const fs = require("fs");
