@@ -65,6 +65,8 @@ int main()
         return -1;
     }
     window = preferGlsl330Window(window, windowWidth, windowHeight, windowTitle);
+    if (reportMissingGlFunctions())
+        return -1;
 
     printImplementationInfo();
     printKeyGuide();
