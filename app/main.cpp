@@ -1,3 +1,4 @@
+#include "Console.h"
 #include "ContextSetup.h"
 #include "DisplayGuard.h"
 #include "GlErrorReport.h"
@@ -17,18 +18,6 @@
 static const int windowWidth = 800;
 static const int windowHeight = 600;
 static const char windowTitle[] = "TwinFacetsWindow";
-
-// So that a pipe or a file has every line as soon as it is printed, not
-// only when the program ends. Windows' C runtime takes line buffering for
-// full buffering: there each printf is written at once.
-static void writeConsoleLineByLine()
-{
-#ifdef _WIN32
-    setvbuf(stdout, nullptr, _IONBF, 0);
-#else
-    setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
-#endif
-}
 
 static void printImplementationInfo()
 {
@@ -50,6 +39,7 @@ static void printKeyGuide()
 
 int main()
 {
+    keepStandardStreamsOpen();
     writeConsoleLineByLine();
     glfwSetErrorCallback(onGlfwError);
     glfwInit();

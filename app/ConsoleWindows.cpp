@@ -1,0 +1,15 @@
+// Windows has no signal for a pipe without a reader, and the display
+// connection takes no C runtime descriptor that a closed stream could give
+// away.
+#include "Console.h"
+
+#include <cstdio>
+
+void keepStandardStreamsOpen() {}
+
+// Windows' C runtime takes line buffering for full buffering: each printf
+// is written at once instead.
+void writeConsoleLineByLine()
+{
+    setvbuf(stdout, nullptr, _IONBF, 0);
+}
