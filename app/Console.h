@@ -11,5 +11,5 @@ void keepStandardStreamsOpen();
 // Each line is written whole as soon as it is printed, into a pipe or a
 // file as well, or dropped where a pipe cannot take it now: a reader that
 // has gone or stopped reading costs console lines, never the window. A
-// terminal or a file is written as before.
+// terminal or a file is written as before, and so is everything on Windows.
 void writeConsoleLineByLine();

@@ -1,6 +1,7 @@
-// Windows has no signal for a pipe without a reader, and the display
-// connection takes no C runtime descriptor that a closed stream could give
-// away.
+// Windows has no signal for a pipe whose reader has gone (the write just
+// fails), and the display connection takes no C runtime descriptor that a
+// closed stream could give away. A pipe never read still holds the program
+// up here.
 #include "Console.h"
 
 #include <cstdio>
