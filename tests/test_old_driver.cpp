@@ -31,6 +31,16 @@ bool contains(const std::string& text, const std::string& part)
     return text.find(part) != std::string::npos;
 }
 
+// Ends the program and its server however the test leaves: a failed
+// assertion must not leave them running.
+struct StopAtEnd {
+    ProgramRun& run;
+    ~StopAtEnd()
+    {
+        stopProgram(run);
+    }
+};
+
 // The fallback opens a second window and closes the first: only one may be
 // left, the one the driver works.
 ::testing::AssertionResult settleOnOneWindow(ProgramRun& run)
@@ -136,6 +146,7 @@ TEST_P(ConfigurationTest, DrawsTheFirstFrameAndRunsWithoutErrors)
 {
     const Configuration& configuration = GetParam();
     ProgramRun run;
+    StopAtEnd stop{run};
     std::string why;
     ASSERT_TRUE(startProgram(run, why, configuration.environment)) << why;
     ASSERT_TRUE(settleOnOneWindow(run));
@@ -237,6 +248,7 @@ TEST_P(OldDriverTest, ReportsEveryFailedBuildAndKeepsRunning)
 {
     const OldDriver& driver = GetParam();
     ProgramRun run;
+    StopAtEnd stop{run};
     std::string why;
     ASSERT_TRUE(startProgram(run, why, driver.environment)) << why;
     ASSERT_TRUE(settleOnOneWindow(run));
