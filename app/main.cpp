@@ -1,4 +1,5 @@
 // main: start-up, the main loop and the end, in the steps the guide numbers.
+#include "Console.h"
 #include "ContextSetup.h"
 #include "DisplayGuard.h"
 #include "GlErrorReport.h"
@@ -18,18 +19,6 @@
 static const int windowWidth = 800;
 static const int windowHeight = 600;
 static const char windowTitle[] = "TwinFacetsWindow";
-
-// So that a pipe or a file has every line as soon as it is printed, not
-// only when the program ends. Windows' C runtime takes line buffering for
-// full buffering: there each printf is written at once.
-static void writeConsoleLineByLine()
-{
-#ifdef _WIN32
-    setvbuf(stdout, nullptr, _IONBF, 0);
-#else
-    setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
-#endif
-}
 
 static void printImplementationInfo()
 {
@@ -53,6 +42,7 @@ static void printKeyGuide()
 int main()
 {
     // 1. The console, GLFW's error report, GLFW.
+    keepStandardStreamsOpen();
     writeConsoleLineByLine();
     glfwSetErrorCallback(onGlfwError);
     glfwInit();
@@ -71,6 +61,8 @@ int main()
     }
     // 4. A context that takes GLSL 3.30.
     window = preferGlsl330Window(window, windowWidth, windowHeight, windowTitle);
+    if (reportMissingGlFunctions())
+        return -1;
 
     // 5. What the driver says of itself, and the keys.
     printImplementationInfo();
