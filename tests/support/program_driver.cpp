@@ -239,6 +239,7 @@ void spawnProgram(ProgramRun& run, const std::vector<std::string>& command,
 }
 
 static void focusWindow(ProgramRun& run);
+static void stopProcesses(ProgramRun& run);
 
 bool startProgram(ProgramRun& run, std::string& why, const std::vector<std::string>& environment,
                   const char* screen)
@@ -247,7 +248,7 @@ bool startProgram(ProgramRun& run, std::string& why, const std::vector<std::stri
     if (startServer(run, screen, why) && startProgramOnDisplay(run, why, environment))
         return true;
     // A test that stops at the failed start leaves nothing running.
-    stopProgram(run);
+    stopProcesses(run);
     return false;
 }
 
@@ -543,7 +544,8 @@ static void removeStaleXServerFiles(const std::string& display)
     unlink(("/tmp/.X11-unix/X" + number).c_str());
 }
 
-void stopProgram(ProgramRun& run)
+// Its output files stay, for a test to read what a failed start printed.
+static void stopProcesses(ProgramRun& run)
 {
     endProcess(run.programPid);
     if (run.connection) {
@@ -556,6 +558,11 @@ void stopProgram(ProgramRun& run)
     }
     endProcess(run.serverPid);
     removeStaleXServerFiles(run.display);
+}
+
+void stopProgram(ProgramRun& run)
+{
+    stopProcesses(run);
     if (!run.outPath.empty())
         unlink(run.outPath.c_str());
     if (!run.errPath.empty())
