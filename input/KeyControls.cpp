@@ -1,5 +1,7 @@
 #include "KeyControls.h"
 
+#include "KeyLayout.h"
+
 #include "../render/SceneGeometry.h"
 
 #include <GL/glew.h>
@@ -62,12 +64,12 @@ static void tiltElevation(double step)
     viewElevation = std::clamp(viewElevation + step, -elevationLimit, elevationLimit);
 }
 
-void onKey(GLFWwindow* window, int key, int /*scancode*/, int action, int /*mods*/)
+void onKey(GLFWwindow* window, int key, int scancode, int action, int /*mods*/)
 {
     if (action == GLFW_RELEASE)
         return;
 
-    switch (key) {
+    switch (keyOnLayout(key, scancode)) {
     case GLFW_KEY_C:
         toggleCulling();
         return;
