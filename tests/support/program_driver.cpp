@@ -136,6 +136,29 @@ static pid_t spawn(const std::vector<std::string>& arguments,
     execWithEnvironment(arguments, environment);
 }
 
+bool runOnDisplay(const ProgramRun& run, const std::vector<std::string>& command, std::string& why)
+{
+    std::vector<std::string> own = {"DISPLAY=" + run.display};
+    if (!run.xAuthority.empty())
+        own.push_back("XAUTHORITY=" + run.xAuthority);
+    std::string log = temporaryFile("twinfacets-command");
+    pid_t pid = spawn(command, withEntries(environmentWithout({"XAUTHORITY"}), own), log, log);
+    int status = 0;
+    bool ended = false;
+    for (int tries = 0; tries < 1000 && !ended; ++tries) {
+        ended = waitpid(pid, &status, WNOHANG) == pid;
+        if (!ended)
+            sleepSeconds(0.01);
+    }
+    if (!ended) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    why = command.front() + (ended ? "" : " did not end") + ": " + readFile(log);
+    unlink(log.c_str());
+    return ended && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 static void collectWindowsNamed(Display* connection, Window parent, const char* name,
                                 std::vector<unsigned long>& found)
 {
