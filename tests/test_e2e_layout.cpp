@@ -19,11 +19,28 @@ namespace {
 
 enum class Host { xvfb, weston };
 
+// An XKB layout and its variant, as setxkbmap takes them. Dvorak is a
+// variant of "us": newer xkeyboard-config (Debian 13) has no layout of
+// that name.
+struct Layout {
+    const char* layout;
+    const char* variant;
+};
+
+const Layout us{"us", ""};
+const Layout azerty{"fr", ""};
+const Layout dvorak{"us", "dvorak"};
+
+std::vector<std::string> setLayout(const Layout& layout)
+{
+    return {"setxkbmap", "-layout", layout.layout, "-variant", layout.variant};
+}
+
 struct LayoutCase {
     const char* name;
     Host host;
-    const char* atStart;  // the X server's layout when the program starts
-    const char* switchTo; // the layout switched to while it runs, or null
+    Layout atStart;         // the X server's layout when the program starts
+    const Layout* switchTo; // the layout switched to while it runs, or null
     // What the layout in force puts where a US keyboard has W, C, R or X,
     // where that is another key: those must do nothing.
     std::vector<const char*> usLetterPlaces;
@@ -36,13 +53,13 @@ void PrintTo(const LayoutCase& layout, std::ostream* out)
 
 // The program on its private Xvfb, the server's layout set before the
 // program connects.
-bool startOnLayout(ProgramSession& session, const char* layout)
+bool startOnLayout(ProgramSession& session, const Layout& layout)
 {
     provideRuntimeDir();
     ProgramRun& run = session.run;
     run.serverPid = startXvfb("1024x768x24", run.display, session.why);
     return run.serverPid > 0 && connectToDisplay(run, session.why) &&
-           runOnDisplay(run, {"setxkbmap", "-layout", layout}, session.why) &&
+           runOnDisplay(run, setLayout(layout), session.why) &&
            startProgramOnDisplay(run, session.why);
 }
 
@@ -95,7 +112,7 @@ TEST_P(LayoutTest, LetterKeysActByTheLetterOnTheKey)
         }
         run = &westonSession.run;
         ASSERT_TRUE(waitForKeyboard(*run, 30.0)) << "no key reached the window";
-        ASSERT_TRUE(runOnDisplay(*run, {"setxkbmap", "-layout", param.atStart}, why)) << why;
+        ASSERT_TRUE(runOnDisplay(*run, setLayout(param.atStart), why)) << why;
     }
 
     pressKeys(*run, "Left", 30);
@@ -105,7 +122,7 @@ TEST_P(LayoutTest, LetterKeysActByTheLetterOnTheKey)
     if (param.switchTo) {
         typeAndCheck({"w"});
         std::string why;
-        ASSERT_TRUE(runOnDisplay(*run, {"setxkbmap", "-layout", param.switchTo}, why)) << why;
+        ASSERT_TRUE(runOnDisplay(*run, setLayout(*param.switchTo), why)) << why;
     }
     typeAndCheck({"w"});
     typeAndCheck({"c"});
@@ -129,13 +146,13 @@ TEST_P(LayoutTest, LetterKeysActByTheLetterOnTheKey)
 INSTANTIATE_TEST_SUITE_P(
     Layouts, LayoutTest,
     ::testing::Values(
-        LayoutCase{"AzertyAtStart", Host::xvfb, "fr", nullptr, {"z"}},
-        LayoutCase{"DvorakAtStart", Host::xvfb, "dvorak", nullptr, {"comma", "j", "p", "q"}},
-        LayoutCase{"UsThenAzerty", Host::xvfb, "us", "fr", {"z"}},
-        LayoutCase{"AzertyThenDvorak", Host::xvfb, "fr", "dvorak", {"comma", "j", "p", "q"}},
-        LayoutCase{"WestonUsThenAzerty", Host::weston, "us", "fr", {"z"}},
+        LayoutCase{"AzertyAtStart", Host::xvfb, azerty, nullptr, {"z"}},
+        LayoutCase{"DvorakAtStart", Host::xvfb, dvorak, nullptr, {"comma", "j", "p", "q"}},
+        LayoutCase{"UsThenAzerty", Host::xvfb, us, &azerty, {"z"}},
+        LayoutCase{"AzertyThenDvorak", Host::xvfb, azerty, &dvorak, {"comma", "j", "p", "q"}},
+        LayoutCase{"WestonUsThenAzerty", Host::weston, us, &azerty, {"z"}},
         LayoutCase{
-            "WestonAzertyThenDvorak", Host::weston, "fr", "dvorak", {"comma", "j", "p", "q"}}),
+            "WestonAzertyThenDvorak", Host::weston, azerty, &dvorak, {"comma", "j", "p", "q"}}),
     [](const ::testing::TestParamInfo<LayoutCase>& info) { return std::string(info.param.name); });
 
 } // namespace
