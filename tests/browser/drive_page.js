@@ -6,7 +6,7 @@
 // node drive_page.js --site DIR --out FILE --err FILE --log FILE
 //                    [--mode window|headless] [--ratio N] [--from http|file]
 //                    [--browser chromium|firefox]
-//                    [--without webgl2|polygon-mode] [--linger SECONDS]
+//                    [--without webgl2|wireframe] [--linger SECONDS]
 // Commands on standard input, one reply line each on standard output:
 //   size W H          the canvas's box becomes W x H CSS pixels
 //   capture FILE      the canvas as the screen shows it, as a binary PPM
@@ -117,7 +117,8 @@ function decodePng(png) {
 }
 
 // What the harness adds to the page: a count of the key presses it gets,
-// and, on request, a browser without WebGL 2 or without WEBGL_polygon_mode.
+// and, on request, a browser without WebGL 2 or one that cannot build the
+// wireframe's shaders.
 function pageAdditions(without) {
     window.keyPressesSeen = 0;
     window.addEventListener("keydown", () => { window.keyPressesSeen += 1; }, true);
@@ -126,9 +127,11 @@ function pageAdditions(without) {
         if (without === "webgl2" && type === "webgl2")
             return null;
         const context = getContext.call(this, type, attributes);
-        if (without === "polygon-mode" && context && type === "webgl2") {
-            const getExtension = context.getExtension.bind(context);
-            context.getExtension = (name) => (name === "WEBGL_polygon_mode" ? null : getExtension(name));
+        if (without === "wireframe" && context && type === "webgl2") {
+            // The wireframe's own vertex shaders, and only they, fail to compile.
+            const shaderSource = context.shaderSource.bind(context);
+            context.shaderSource = (shader, text) =>
+                shaderSource(shader, /triangleCorner0/.test(text) ? `${text}\n#error no lines` : text);
         }
         return context;
     };
