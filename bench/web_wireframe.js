@@ -5,7 +5,8 @@
 // size, counted with `compare -metric AE`.
 //
 // node web_wireframe.js SITE DESKTOP_PROGRAM OUT_DIR [ENGINE...]
-// (scripts/web wireframe runs it on a private Xvfb). The pictures and the
+// on an X server with room for 1600x1200 windows, such as
+// `xvfb-run -a -s "-noreset -screen 0 3400x3000x24"`. The pictures and the
 // difference images stay in OUT_DIR.
 "use strict";
 
