@@ -1,5 +1,8 @@
 #include "WireframeEdges.h"
-#include "ShaderLanguage.h"
+
+// The platform's, from the include path: the tests build this file for the
+// desktop's GLSL too.
+#include <ShaderLanguage.h>
 
 // The position as the solid's own shaders compute it, to the bit, and the
 // triangle's winding in window space, where the desktop culls. No area
