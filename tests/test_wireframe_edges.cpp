@@ -19,6 +19,7 @@ namespace {
 
 const int width = 800;
 const int height = 600;
+const GLsizei edgeVertexBytes = edgeVertexFloats * sizeof(float);
 
 class WireframeEdgesTest : public SceneTest {
   protected:
@@ -124,9 +125,8 @@ class WireframeEdgesTest : public SceneTest {
         glBindBuffer(GL_ARRAY_BUFFER, buffer_);
         glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(edges.size() * sizeof(float)),
                      edges.data(), GL_STREAM_DRAW);
-        const GLsizei bytes = edgeVertexFloats * sizeof(float);
-        auto attribute = [bytes](GLuint index, int offset) {
-            glVertexAttribPointer(index, 3, GL_FLOAT, GL_FALSE, bytes,
+        auto attribute = [](GLuint index, int offset) {
+            glVertexAttribPointer(index, 3, GL_FLOAT, GL_FALSE, edgeVertexBytes,
                                   reinterpret_cast<void*>(offset * sizeof(float)));
             glEnableVertexAttribArray(index);
         };
