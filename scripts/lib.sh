@@ -1,6 +1,7 @@
-# Shared by scripts/run, scripts/test, scripts/bench and scripts/fresh-root:
-# stages, Debian packages, the build and a private X server. Source it; do
-# not run it.
+# Shared by scripts/run, scripts/test, scripts/bench, scripts/fresh-root,
+# scripts/try and the others: stages, Debian packages, the build, copies of
+# the tree for the guide's edits and a private X server. Source it; do not
+# run it.
 
 TOP=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 BUILD_DIR=${BUILD_DIR:-$TOP/build}
@@ -35,6 +36,76 @@ HEADLESS_PACKAGES="xvfb xauth xdotool imagemagick"
 # (docs/try/) for their pictures.
 TEST_PACKAGES="libgtest-dev libx11-dev libxtst-dev libxdamage1 valgrind git"
 
+# The tool that makes the guide's pictures is built with the tests: it needs
+# their libraries, and git applies the guide's edits.
+PICTURE_TOOL_PACKAGES="libgtest-dev libx11-dev libxtst-dev libxdamage1 git"
+
+# Every process a run starts carries this mark in its environment, even one
+# that leaves the process tree (a daemon, a new session): a signal that ends
+# the script ends them all. Each script has a mark of its own, so that a
+# signal to a script that another one runs ends only what it started.
+TWINFACETS_RUN=$$.$RANDOM$RANDOM$RANDOM
+export TWINFACETS_RUN
+
+# The processes that carry this run's mark, but for this shell.
+run_processes() {
+    local entry pid
+    for entry in $(grep -l -s -z -x -F "TWINFACETS_RUN=$TWINFACETS_RUN" /proc/[0-9]*/environ); do
+        pid=${entry#/proc/}
+        pid=${pid%/environ}
+        [ "$pid" = $$ ] || [ "$pid" = "$BASHPID" ] || echo "$pid"
+    done
+}
+
+# end_run SIGNAL STATUS: ends every process of this run (TERM, then KILL
+# for what is left after 5 s), then the script, with STATUS. Its EXIT trap
+# still runs.
+end_run() {
+    trap '' INT TERM HUP
+    echo "INTERRUPTED: ${0##*/} ended by SIG$1; ending what it started" >&2
+    local pids tries=0
+    pids=$(run_processes)
+    # shellcheck disable=SC2086
+    [ -z "$pids" ] || kill -TERM $pids 2>/dev/null || true
+    while [ -n "$pids" ] && [ $tries -lt 50 ]; do
+        sleep 0.1
+        tries=$((tries + 1))
+        pids=$(run_processes)
+    done
+    # shellcheck disable=SC2086
+    [ -z "$pids" ] || kill -KILL $pids 2>/dev/null || true
+    exit "$2"
+}
+# at_exit COMMAND: COMMAND (shell text) runs when the script ends, however
+# it ends; the last one added runs first.
+AT_EXIT=()
+at_exit() {
+    AT_EXIT+=("$1")
+    trap run_at_exit EXIT
+}
+run_at_exit() {
+    local status=$? k
+    for ((k = ${#AT_EXIT[@]} - 1; k >= 0; k--)); do
+        eval "${AT_EXIT[k]}" || true
+    done
+    exit "$status"
+}
+
+# private_tmp: TMPDIR becomes a new folder of this run's own, which goes
+# with all it holds when the script ends: what a test killed halfway
+# leaves there (a browser's profile, a runtime folder) goes too. Others may
+# pass through it (mode 0711), as the Wayland tests' user must.
+private_tmp() {
+    RUN_TMP=$(mktemp -d /tmp/twinfacets-run-XXXXXX)
+    chmod 0711 "$RUN_TMP"
+    at_exit 'rm -rf --one-file-system "$RUN_TMP"'
+    export TMPDIR=$RUN_TMP
+}
+
+trap 'end_run INT 130' INT
+trap 'end_run TERM 143' TERM
+trap 'end_run HUP 129' HUP
+
 JOBS=$(nproc 2>/dev/null || echo 2)
 # Warnings are errors in CI, and wherever TWINFACETS_WERROR=ON asks for it.
 WERROR=${TWINFACETS_WERROR:-OFF}
@@ -63,14 +134,46 @@ stage() {
     mkdir -p "$LOG_DIR"
     local log
     log=$(stage_log "$name")
+    # Inside `if`, `||` or `&&` bash ignores errexit even in subshells, and
+    # the stage would go on past a failure: callers that handle a failure
+    # themselves run it with status_of.
+    (
+        set -e
+        false
+        exit 0
+    ) &
+    if wait $!; then
+        echo "stage \"$name\" is called inside a condition, where a failure would not stop it: use status_of" >&2
+        exit 2
+    fi
     echo "==> $name"
-    if ! "$@" >"$log" 2>&1; then
+    # A subshell of its own with errexit on, outside any condition (where bash
+    # would ignore errexit): the stage ends at its first failing command. It
+    # runs in the background so that a signal's trap runs at once, not when
+    # the stage is done.
+    local status=0
+    (
+        set -e
+        "$@"
+    ) >"$log" 2>&1 &
+    wait $! || status=$?
+    if [ "$status" -ne 0 ]; then
         echo "FAILED: $name (log: $log)"
         # A CTest log shows only what failed.
         grep -v -E '^ *[0-9]+/[0-9]+ Test +#[0-9]+: .* Passed|^ +Start +[0-9]+: ' "$log" |
             tail -n 300
         exit 1
     fi
+}
+
+# status_of COMMAND...: runs COMMAND (a stage, or a function that runs
+# stages) in a subshell and sets STATUS to its exit status, for a failure
+# the script handles itself. Call it as a command of its own, not inside a
+# condition.
+status_of() {
+    STATUS=0
+    "$@" &
+    wait $! || STATUS=$?
 }
 
 # ctest_in DIR ARGS...: CTest run in DIR itself, which every CTest takes
@@ -124,11 +227,13 @@ apt_install() {
     export DEBIAN_FRONTEND=noninteractive
     # A fresh machine has no package lists; an old list may name gone versions.
     # Another job installing at the same time holds apt's lock: wait for it.
-    local wait=(-o DPkg::Lock::Timeout=600)
+    # Without the run's mark: a signal that ends the run must not stop dpkg
+    # halfway through unpacking, which leaves the system's packages broken.
+    local apt=(env -u TWINFACETS_RUN apt-get -o DPkg::Lock::Timeout=600)
     if ! ls /var/lib/apt/lists/*_Packages >/dev/null 2>&1 ||
-        ! as_root apt-get "${wait[@]}" install -y --no-install-recommends "$@"; then
-        as_root apt-get "${wait[@]}" update &&
-            as_root apt-get "${wait[@]}" install -y --no-install-recommends "$@"
+        ! as_root "${apt[@]}" install -y --no-install-recommends "$@"; then
+        as_root "${apt[@]}" update &&
+            as_root "${apt[@]}" install -y --no-install-recommends "$@"
     fi
 }
 
@@ -158,8 +263,99 @@ build() {
         ${BUILD_TARGETS:+--target $BUILD_TARGETS}
 }
 
+# copy_tree DIR: the tree as it is now, committed or not, without build
+# trees, into DIR; files keep their times, so a build there redoes only what
+# changed since it last ran.
+copy_tree() {
+    mkdir -p "$1"
+    if git -C "$TOP" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+        git -C "$TOP" ls-files -z --cached --others --exclude-standard |
+            tar -C "$TOP" --null --ignore-failed-read -T - -cf - | tar -C "$1" -xf -
+    else
+        tar -C "$TOP" --exclude='./build*' --exclude=./.git -cf - . | tar -C "$1" -xf -
+    fi
+}
+
+# configure_copy TREE BUILD [CMAKE ARGS...]: as a learner builds it, without
+# warnings as errors: an edit may well leave one (act-on-release leaves
+# onKey's `action` unused).
+configure_copy() {
+    local tree=$1 build=$2
+    shift 2
+    stage "configure a copy of the tree" cmake -S "$tree" -B "$build" -DTWINFACETS_WERROR=OFF "$@"
+}
+
+# apply_edit TREE NAME [GIT APPLY ARGS...]: docs/try/NAME.patch applied to
+# TREE as `git apply` at its top would apply it. Git looks for no repository
+# above TREE: inside one (build/ in a clone) it would take the patch's paths
+# from that repository's top and skip them all.
+apply_edit() {
+    local tree=$1 name=$2
+    shift 2
+    GIT_CEILING_DIRECTORIES=$(cd "$tree/.." && pwd) git -C "$tree" apply "$@" \
+        "$TOP/docs/try/$name.patch"
+}
+
+# edit_applies TREE NAME: whether docs/try/NAME.patch applies to TREE; says
+# why not where it does not.
+edit_applies() {
+    local why
+    if ! why=$(apply_edit "$1" "$2" --check 2>&1); then
+        echo "FAILED: docs/try/$2.patch no longer applies to the tree: make the edit" \
+            "again and write the patch with git diff"
+        echo "$why" | sed 's/^/    /'
+        return 1
+    fi
+}
+
 has_display() {
     [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]
+}
+
+# program_window PID: the program's window on the X display in DISPLAY, once
+# it shows; fails when the program ends first or ten seconds pass.
+program_window() {
+    local window
+    for _ in $(seq 100); do
+        window=$(xdotool search --onlyvisible --name '^TwinFacetsWindow$' 2>/dev/null | head -n 1)
+        if [ -n "$window" ]; then
+            echo "$window"
+            return 0
+        fi
+        kill -0 "$1" 2>/dev/null || return 1
+        sleep 0.1
+    done
+    return 1
+}
+
+# focus_window WINDOW: real key events through the X server go to the
+# focused window; a window manager wants it activated instead.
+focus_window() {
+    xdotool windowactivate --sync "$1" 2>/dev/null || xdotool windowfocus --sync "$1" 2>/dev/null ||
+        xdotool windowfocus "$1"
+}
+
+# Whether DISPLAY is a local Xvfb, such as xvfb-run's: a display that no one
+# sees, so no one will end a program there. Its server is the process that
+# holds the display's socket.
+display_is_xvfb() {
+    local number inode process
+    case "${DISPLAY:-}" in
+    :* | unix:*) ;;
+    *) return 1 ;;
+    esac
+    number=${DISPLAY#*:}
+    number=${number%%.*}
+    inode=$(awk -v path="/tmp/.X11-unix/X$number" '$8 == path || $8 == "@" path { print $7 }' \
+        /proc/net/unix 2>/dev/null)
+    [ -n "$inode" ] || return 1
+    for process in /proc/[0-9]*; do
+        [ "$(cat "$process/comm" 2>/dev/null)" = Xvfb ] || continue
+        for inode in $inode; do
+            find "$process/fd" -lname "socket:\[$inode\]" 2>/dev/null | grep -q . && return 0
+        done
+    done
+    return 1
 }
 
 # start_private_x: starts Xvfb on a free display and exports DISPLAY; the
@@ -171,7 +367,7 @@ start_private_x() {
     # client that connects meanwhile is turned away (tests come and go).
     Xvfb -displayfd 1 -screen 0 1024x768x24 -nolisten tcp -noreset >"$fd_file" 2>"$LOG_DIR/xvfb.log" &
     XVFB_PID=$!
-    trap 'kill "$XVFB_PID" 2>/dev/null' EXIT
+    at_exit 'kill "$XVFB_PID" 2>/dev/null'
     local tries=0
     while [ ! -s "$fd_file" ] && [ $tries -lt 100 ]; do
         sleep 0.1

@@ -13,9 +13,17 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -207,6 +215,66 @@ TEST(Sway, ResizedWindowStaysCentredAndUndistorted)
     expectPicture(session, ScenePicture(ViewState{}, 640, 400));
     ASSERT_TRUE(swayCommand(session.compositor, theWindow + "kill", why)) << why;
     expectCleanEnd(session);
+}
+
+// Runs `command` as nobody, the user sway runs as under root; its status.
+int runAsNobody(const std::vector<std::string>& command)
+{
+    std::vector<std::string> arguments = {"setpriv", "--reuid=65534", "--regid=65534",
+                                          "--clear-groups"};
+    arguments.insert(arguments.end(), command.begin(), command.end());
+    pid_t pid = fork();
+    if (pid == 0) {
+        int devNull = open("/dev/null", O_WRONLY);
+        dup2(devNull, STDERR_FILENO);
+        execWithEnvironment(arguments, environmentWithout({}));
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Under root, sway and its clients run as nobody, and root writes its own
+// files (logs, configuration, screenshots' copies) beside nobody's: a link
+// that nobody plants where root writes must not carry root's writes to a
+// file of root's. Root makes nothing inside a folder that nobody owns.
+TEST(Sway, RootWritesNothingThroughALinkThatNobodyPlants)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "sway runs as nobody only when the tests run as root";
+    CompositorSession session;
+    START_UNDER(session, Compositor::sway, (Output{800, 600, 1}));
+    const std::string folder = session.compositor.folder;
+    std::string target = temporaryFile("twinfacets-root-only");
+    std::ofstream(target) << "root's own\n";
+    chmod(target.c_str(), 0644);
+    std::vector<std::string> planted;
+    for (const char* name : {"screenshot.pam", "convert.log", "screenshots.log", "swaymsg.log",
+                             "config", "compositor.log", "program"}) {
+        if (runAsNobody({"ln", "-s", "-f", "--", target, folder + "/" + name}) == 0)
+            planted.push_back(name);
+    }
+    std::string why;
+    EXPECT_GT(outputScreenshot(session.compositor).width, 0);
+    EXPECT_TRUE(swayCommand(session.compositor, "nop", why)) << why;
+    std::string after = readFile(target);
+    EXPECT_TRUE(after == "root's own\n")
+        << "root wrote through a link of nobody's: the file holds " << after.size() << " bytes";
+    std::string links;
+    for (const std::string& name : planted)
+        links += " " + name;
+    EXPECT_TRUE(planted.empty()) << "nobody could plant links in root's folder:" << links;
+
+    std::error_code failed;
+    for (auto entry = fs::recursive_directory_iterator(folder, failed);
+         entry != fs::recursive_directory_iterator(); entry.increment(failed)) {
+        struct stat parent = {}, own = {};
+        if (lstat(entry->path().parent_path().c_str(), &parent) == 0 &&
+            lstat(entry->path().c_str(), &own) == 0 && parent.st_uid == 65534) {
+            EXPECT_EQ(own.st_uid, 65534u) << entry->path() << " is root's, in a folder of nobody's";
+        }
+    }
+    unlink(target.c_str());
 }
 
 struct KeysCase {

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# scripts/lib.sh's ctest_stage on small CTest trees: it passes where every
-# test held ran, and fails, saying so, where CTest ran none or fewer.
+# scripts/lib.sh's stages: a stage ends at its first failing command, and a
+# signal to the script ends everything the stage started; ctest_stage on
+# small CTest trees passes where every test held ran, and fails, saying so,
+# where CTest ran none or fewer.
 set -uo pipefail
 LIB=$(cd "$(dirname "$0")/../../scripts" && pwd)/lib.sh
 WORK=$(mktemp -d)
@@ -44,4 +46,65 @@ check missing-dir "$WORK/absent" "" 1 "FAILED"
 check fewer-ran "$WORK/two" "$WORK/bin:" 1 "CTest ran 1 tests of the 2" \
     "100% tests passed, 0 tests failed out of 1"
 check none-ran "$WORK/two" "$WORK/bin:" 1 "CTest ran no test" "No tests were found!!!"
+
+# row: WHAT EXPECTED-STATUS EXPECTED-TEXT LOG-HAS-AFTER BODY [SCRIPT]: SCRIPT
+# (by default `stage demo f`) in a script that sources lib.sh, with f's body
+# BODY; whether "after" reached the stage's log.
+stage_check() {
+    local what=$1 status=$2 text=$3 after=$4 body=$5 script=${6:-stage demo f} out got logged=no
+    out=$(BUILD_DIR="$WORK/stage-$what" bash -c "source \"\$1\"; f() { $body; }; $script" _ "$LIB" 2>&1)
+    got=$?
+    grep -q -x after "$WORK/stage-$what/logs/demo.log" 2>/dev/null && logged=yes
+    if [ "$got" -ne "$status" ] || ! grep -q -F -- "$text" <<<"$out" || [ "$logged" != "$after" ]; then
+        echo "FAILED: $what: expected status $status, \"$text\" and \"after\" logged: $after;" \
+            "got status $got, logged: $logged:"
+        echo "$out"
+        failures=$((failures + 1))
+    else
+        echo "ok: $what"
+    fi
+}
+stage_check passes 0 "==> demo" yes "true; echo after"
+stage_check first-command-fails 1 "FAILED: demo" no "false; echo after"
+stage_check later-command-fails 1 "FAILED: demo" no "echo before; false; echo after"
+stage_check failure-handled 0 "==> demo" yes "false || true; echo after"
+stage_check inside-a-condition 0 "use status_of" no "false; echo after" \
+    'if ! (stage demo f); then echo failed; fi'
+stage_check status-of 0 "STATUS=1" no "false; echo after" \
+    'status_of stage demo f; echo "STATUS=$STATUS"'
+
+# TERM to a script whose stage has started a child in a session of its own
+# (as a daemon is) ends the child too, at once, and the script with 143.
+probe=twinfacets-probe-$$-$RANDOM
+(
+    exec env PROBE="$probe" BUILD_DIR="$WORK/signalled" bash -c \
+        'source "$1"; stage demo bash -c "setsid sleep 60 & sleep 60"' _ "$LIB"
+) >"$WORK/signalled.out" 2>&1 &
+script=$!
+probed() {
+    grep -l -s -z -x -F "PROBE=$probe" /proc/[0-9]*/environ | grep -c -v "^/proc/$script/"
+}
+for _ in $(seq 50); do
+    [ "$(probed)" -ge 2 ] && break
+    sleep 0.1
+done
+kill -TERM "$script"
+started=$SECONDS
+wait "$script"
+status=$?
+for _ in $(seq 70); do
+    [ "$(probed)" -eq 0 ] && break
+    sleep 0.1
+done
+left=$(probed)
+if [ "$status" -ne 143 ] || [ "$left" -ne 0 ] || [ $((SECONDS - started)) -gt 7 ]; then
+    echo "FAILED: term-ends-the-stage: expected status 143 and nothing left within 7 s;" \
+        "got status $status and $left processes after $((SECONDS - started)) s:"
+    cat "$WORK/signalled.out"
+    failures=$((failures + 1))
+    grep -l -s -z -x -F "PROBE=$probe" /proc/[0-9]*/environ | sed 's,/proc/\([0-9]*\)/.*,\1,' |
+        xargs -r kill -KILL 2>/dev/null
+else
+    echo "ok: term-ends-the-stage"
+fi
 exit $((failures > 0))

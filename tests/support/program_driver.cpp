@@ -1,3 +1,4 @@
+// The real program on a private Xvfb, worked through the X server: keys, resizes, captures.
 #include "program_driver.h"
 
 #include "session_environment.h"
@@ -243,8 +244,14 @@ bool startProgram(ProgramRun& run, std::string& why, const std::vector<std::stri
                   const char* screen)
 {
     provideRuntimeDir();
-    return startServer(run, screen, why) && startProgramOnDisplay(run, why, environment);
+    if (startServer(run, screen, why) && startProgramOnDisplay(run, why, environment))
+        return true;
+    // A test that stops at the failed start leaves nothing running.
+    stopProgram(run);
+    return false;
 }
+
+static void endProcess(pid_t& pid);
 
 bool startProgramOnDisplay(ProgramRun& run, std::string& why,
                            const std::vector<std::string>& environment)
@@ -274,6 +281,7 @@ bool startProgramOnDisplay(ProgramRun& run, std::string& why,
         run.window = windows.front();
     if (!run.window) {
         why = "the program's window did not appear";
+        endProcess(run.programPid);
         return false;
     }
     // Key events go to every client that asks for them on the window, so
@@ -517,6 +525,24 @@ static void endProcess(pid_t& pid)
     pid = -1;
 }
 
+// An X server killed outright (as the lost-display tests do) leaves its
+// lock and socket; X removes them only when the next server takes the
+// number. They go once the process the lock names has gone.
+static void removeStaleXServerFiles(const std::string& display)
+{
+    if (display.size() < 2 || display[0] != ':' ||
+        display.find_first_not_of("0123456789", 1) != std::string::npos)
+        return;
+    std::string number = display.substr(1);
+    std::string lock = "/tmp/.X" + number + "-lock";
+    std::string text = readFile(lock);
+    long pid = std::strtol(text.c_str(), nullptr, 10);
+    if (pid <= 0 || kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH)
+        return;
+    unlink(lock.c_str());
+    unlink(("/tmp/.X11-unix/X" + number).c_str());
+}
+
 void stopProgram(ProgramRun& run)
 {
     endProcess(run.programPid);
@@ -529,6 +555,7 @@ void stopProgram(ProgramRun& run)
         run.host = {};
     }
     endProcess(run.serverPid);
+    removeStaleXServerFiles(run.display);
     if (!run.outPath.empty())
         unlink(run.outPath.c_str());
     if (!run.errPath.empty())

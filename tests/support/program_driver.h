@@ -59,7 +59,8 @@ struct ProgramHost {
 };
 
 struct ProgramRun {
-    std::string program;    // the executable to start; empty: the one under test
+    std::string program;    // the executable (on the browser's driver, the page's folder)
+                            // to start; empty: the one under test
     std::string display;    // ":N" of the private server
     std::string xAuthority; // the cookie file that server asks for, if any
     pid_t serverPid = -1;
@@ -80,7 +81,7 @@ struct ProgramRun {
 // for every window size the tests ask for: X captures only what is on screen), then the program on
 // it in a desktop session's environment (session_environment.h) with extra environment entries
 // ("NAME=value"); waits for its window. Returns false (with a
-// reason in `why`) when either does not come up.
+// reason in `why`) when either does not come up, and leaves neither running.
 bool startProgram(ProgramRun& run, std::string& why,
                   const std::vector<std::string>& environment = {},
                   const char* screen = "3200x2400x24");
@@ -111,7 +112,8 @@ bool movePointer(const std::string& display, const std::string& authority, int x
 bool connectToDisplay(ProgramRun& run, std::string& why);
 
 // Starts the program on the X server that `run.display` names and
-// `run.connection` is connected to, and waits for its window.
+// `run.connection` is connected to, and waits for its window; where none
+// appears, ends the program.
 bool startProgramOnDisplay(ProgramRun& run, std::string& why,
                            const std::vector<std::string>& environment = {});
 
@@ -166,7 +168,10 @@ bool waitForExit(ProgramRun& run, double seconds);
 // Ends the program (if still running) and the server; safe to call twice.
 void stopProgram(ProgramRun& run);
 
-// A new empty file under /tmp, named after `stem`.
+// Where temporary files go: TMPDIR where it is an absolute path, else /tmp.
+std::string temporaryFolder();
+
+// A new empty file in temporaryFolder(), named after `stem`.
 std::string temporaryFile(const char* stem);
 
 // "LD_PRELOAD=..." with `library` after whatever the test's own environment

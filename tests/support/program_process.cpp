@@ -1,3 +1,4 @@
+// What every driver shares: the program's process and files, and a private Xvfb.
 #include "program_driver.h"
 
 #include <algorithm>
@@ -24,9 +25,15 @@ void sleepSeconds(double seconds)
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
 }
 
+std::string temporaryFolder()
+{
+    const char* folder = getenv("TMPDIR");
+    return folder && folder[0] == '/' ? folder : "/tmp";
+}
+
 std::string temporaryFile(const char* stem)
 {
-    std::string path = std::string("/tmp/") + stem + "-XXXXXX";
+    std::string path = temporaryFolder() + "/" + stem + "-XXXXXX";
     int fd = mkstemp(path.data());
     if (fd >= 0)
         close(fd);

@@ -1,15 +1,23 @@
+// What a desktop session gives the programs it starts, for the program under test.
 #include "session_environment.h"
 
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 static std::string ownRuntimeDir;
+static pid_t owner = -1;
 
+// With what the programs left in it (a browser's files); not from a forked
+// child that ends through exit() while its parent still uses the folder.
 static void removeOwnRuntimeDir()
 {
-    rmdir(ownRuntimeDir.c_str());
+    if (getpid() != owner)
+        return;
+    std::error_code ignored;
+    std::filesystem::remove_all(ownRuntimeDir, ignored);
 }
 
 void provideRuntimeDir()
@@ -25,6 +33,7 @@ void provideRuntimeDir()
     if (!mkdtemp(path.data()))
         return;
     ownRuntimeDir = path;
+    owner = getpid();
     atexit(removeOwnRuntimeDir);
     setenv("XDG_RUNTIME_DIR", ownRuntimeDir.c_str(), 1);
 }

@@ -1,3 +1,4 @@
+// The real program under a Wayland compositor, captured from the compositor's screenshots.
 #include "wayland_host.h"
 
 #include <algorithm>
@@ -150,16 +151,24 @@ bool hasRenderNode()
     return false;
 }
 
+// Where the compositor's user keeps its files: the run's folder is root's
+// when the compositor runs as nobody, so that nobody can plant a link in a
+// place where root writes.
+std::string homeOf(const CompositorRun& compositor)
+{
+    return compositor.dropPrivileges ? compositor.folder + "/home" : compositor.folder;
+}
+
 // The test's environment made private to this run: no display of the
-// test's own, the run's runtime folder, and its folder as home, so that
-// caches and configuration stay inside it.
+// test's own, the run's runtime folder, and a home inside the run's folder,
+// so that caches and configuration stay inside it.
 std::vector<std::string> clientEnvironment(const CompositorRun& compositor)
 {
     std::vector<std::string> environment =
         environmentWithout({"DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "XDG_RUNTIME_DIR",
                             "SWAYSOCK", "HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"});
     environment.push_back("XDG_RUNTIME_DIR=" + compositor.runtimeDir);
-    environment.push_back("HOME=" + compositor.folder);
+    environment.push_back("HOME=" + homeOf(compositor));
     if (!compositor.socket.empty())
         environment.push_back("WAYLAND_DISPLAY=" + compositor.socket);
     if (!hasRenderNode() && !getenv("LIBGL_ALWAYS_SOFTWARE"))
@@ -241,8 +250,11 @@ Capture screenshot(const CompositorRun& compositor)
 {
     if (isGnomeOrKde(compositor.kind))
         return captureScreen(compositor.xConnection);
+    // grim, as nobody, writes the same name each time into a folder of
+    // nobody's, which root does not empty.
     std::string shots = compositor.folder + "/shots";
-    fs::remove_all(shots);
+    if (!compositor.dropPrivileges)
+        fs::remove_all(shots);
     if (!makePrivateFolder(compositor, shots))
         return {};
     std::vector<std::string> command = {"weston-screenshooter"};
@@ -719,16 +731,23 @@ bool startUnderCompositor(ProgramRun& run, CompositorRun& compositor, Compositor
             return false;
         }
     }
-    std::string folder = "/tmp/twinfacets-wayland-XXXXXX";
+    // Sockets' paths must fit in 108 bytes: a long TMPDIR is passed over.
+    std::string parent = temporaryFolder();
+    std::string folder =
+        (parent.size() <= 32 ? parent : std::string("/tmp")) + "/twinfacets-wayland-XXXXXX";
     if (!mkdtemp(folder.data())) {
-        why = "cannot make a private folder in /tmp";
+        why = "cannot make a private folder: " + folder;
         return false;
     }
     compositor.folder = folder;
     compositor.runtimeDir = folder + "/runtime";
     compositor.log = folder + "/compositor.log";
-    if (!makePrivateFolder(compositor, folder) ||
-        !makePrivateFolder(compositor, compositor.runtimeDir)) {
+    // The folder stays root's, and nobody may only pass through it to the
+    // folders of its own inside: root writes its logs, the configuration
+    // and the screenshots' copies here.
+    if ((compositor.dropPrivileges && chmod(folder.c_str(), 0711) != 0) ||
+        !makePrivateFolder(compositor, compositor.runtimeDir) ||
+        (compositor.dropPrivileges && !makePrivateFolder(compositor, homeOf(compositor)))) {
         why = "cannot hand " + folder + " to user " + std::to_string(unprivileged);
         unavailable = true;
         return false;
@@ -878,8 +897,21 @@ void stopCompositor(CompositorRun& compositor)
         compositor.xServerPid = -1;
     }
     if (!compositor.folder.empty()) {
+        // What nobody's folders hold goes as nobody, so that root never
+        // follows a link there; root then removes its own folder, unless
+        // one of nobody's would still hold something.
+        bool emptied = true;
+        if (compositor.dropPrivileges) {
+            for (const char* name : {"runtime", "home", "shots"}) {
+                std::string path = compositor.folder + "/" + name;
+                runCommand(asCompositorUser(compositor, {"rm", "-rf", "--", path}),
+                           environmentWithout({}), "", "/dev/null");
+                emptied = emptied && (rmdir(path.c_str()) == 0 || errno == ENOENT);
+            }
+        }
         std::error_code ignored;
-        fs::remove_all(compositor.folder, ignored);
+        if (emptied)
+            fs::remove_all(compositor.folder, ignored);
         compositor.folder.clear();
     }
 }

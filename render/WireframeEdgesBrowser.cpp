@@ -1,14 +1,15 @@
-#include "WireframeEdges.h"
+// buildEdgeVertices and the edges' vertex shaders: the desktop's line mode as GL_LINES.
+#include "WireframeEdgesBrowser.h"
 
-// The platform's, from the include path: the tests build this file for the
-// desktop's GLSL too.
-#include <ShaderLanguage.h>
+// The platform's first lines, which the build names: the tests build this
+// file for the desktop's GLSL too.
+#include "ShaderLanguage.h"
 
 // The position as the solid's own shaders compute it, to the bit, and the
 // triangle's winding in window space, where the desktop culls. No area
 // counts as a back face, as on Mesa. A culled triangle's lines are moved
 // outside the clip volume, both ends, so nothing of them is drawn. Then y
-// is turned over where the clip origin does not do it (LineFrame.h).
+// is turned over where the clip origin does not do it (LineFrameBrowser.h).
 // clang-format off
 #define EDGE_SHADER_BODY \
     "layout (location = 0) in vec3 vertPos;\n" \

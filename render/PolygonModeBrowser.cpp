@@ -1,7 +1,9 @@
+// glPolygonMode for the browser: the desktop's line mode drawn as GL_LINES.
+
 // WebGL 2 has no glPolygonMode, and Chromium's WEBGL_polygon_mode colours an
 // edge that two triangles share by the wrong one. So the browser build draws
 // the desktop's line mode itself, in every browser: in line mode each
-// triangle draw becomes a GL_LINES draw of its edges (WireframeEdges.h),
+// triangle draw becomes a GL_LINES draw of its edges (WireframeEdgesBrowser.h),
 // with a twin of the draw's program that culls each triangle as the desktop
 // does before its edges are drawn.
 //
@@ -12,10 +14,9 @@
 // vertex array really in use are the twins of those the program chose.
 // Where the twins cannot be built, the page is told once
 // (Module.onWireframeFailed) and the solid stays filled.
-#include "LineFrame.h"
-#include "WireframeEdges.h"
-
-#include "../ShaderPrograms.h"
+#include "LineFrameBrowser.h"
+#include "ShaderPrograms.h"
+#include "WireframeEdgesBrowser.h"
 
 #include <GL/glew.h>
 

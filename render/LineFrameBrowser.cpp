@@ -1,4 +1,5 @@
-#include "LineFrame.h"
+// The line mode's own upside-down frame, and glfwSwapBuffers, which copies it onto the canvas.
+#include "LineFrameBrowser.h"
 
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
