@@ -9,7 +9,9 @@
 // frames, so it counts the program's code, its WebGL calls and their
 // bindings, as the desktop's DrawSceneSubmitted counts drawScene and the
 // driver's submission. "finished" adds gl.finish() / glFinish() after each
-// frame: the drawing itself, in the GPU process in the page.
+// frame: the drawing itself, in the GPU process in the page. Last, the main
+// thread's CPU time per frame, filled and in line mode (W), in alternate
+// rounds of one run, from the trace's FireAnimationFrame events (tdur).
 "use strict";
 
 const { execFileSync } = require("child_process");
@@ -78,6 +80,52 @@ async function pageFrames(page, finished) {
     }), 200, 10, finished);
 }
 
+// Thread time of one frame, in microseconds: each animation frame of a
+// traced round runs `perRound` frames of the program's main loop, which is
+// paused so that no other frame comes between.
+async function tracedFrame(page, perRound) {
+    await page.tracing.start({ categories: ["devtools.timeline"] });
+    await page.evaluate((perRound) => new Promise((resolve) => {
+        let left = 50;
+        const round = () => {
+            for (let k = 0; k < perRound; ++k)
+                Browser.mainLoop.func();
+            if (--left > 0)
+                requestAnimationFrame(round);
+            else
+                resolve();
+        };
+        requestAnimationFrame(round);
+    }), perRound);
+    const trace = JSON.parse(Buffer.from(await page.tracing.stop()).toString("utf8"));
+    const rounds_ = trace.traceEvents.filter((event) =>
+        event.name === "FireAnimationFrame" && event.ph === "X" && event.tdur !== undefined);
+    return median(rounds_.map((event) => event.tdur)) / perRound;
+}
+
+// Filled and wireframe frames in turns; W is the program's own key. With
+// `withoutErrorPoll`, the frame's glGetError answers at once: what remains
+// is the frame's own CPU, without the wait for the GPU process.
+async function lineModeRatio(page, withoutErrorPoll) {
+    await page.evaluate((stub) => {
+        Browser.mainLoop.pause();
+        const gl = Module.ctx;
+        gl.getError = stub ? () => 0 : WebGL2RenderingContext.prototype.getError;
+    }, withoutErrorPoll);
+    const times = { filled: [], lines: [] };
+    for (let k = 0; k < 2 * rounds; ++k) {
+        await page.keyboard.press("w");
+        const mode = k % 2 === 0 ? "lines" : "filled";
+        await tracedFrame(page, 2); // warm-up, and the edges' first upload
+        times[mode].push(await tracedFrame(page, 10));
+    }
+    await page.evaluate(() => {
+        delete Module.ctx.getError;
+        Browser.mainLoop.resume();
+    });
+    return { filled: median(times.filled), lines: median(times.lines) };
+}
+
 async function main() {
     const desktop = desktopFrames();
     let address;
@@ -123,6 +171,9 @@ async function main() {
                 gl.getError();
             return (performance.now() - start) * 1e3;
         });
+        await page.focus("#canvas");
+        const cpu = await lineModeRatio(page, false);
+        const ownCpu = await lineModeRatio(page, true);
         const bytes = fs.readdirSync(site).reduce(
             (sum, name) => sum + fs.statSync(path.join(site, name)).size, 0);
 
@@ -136,6 +187,14 @@ async function main() {
             console.log(`  ${kind.padEnd(20)} ${page_[kind].toFixed(0).padStart(7)} ` +
                         `${desktop[kind].toFixed(0).padStart(9)} ` +
                         `${(page_[kind] / desktop[kind]).toFixed(2).padStart(14)}`);
+        }
+        console.log(`main-thread CPU a frame, us (trace tdur, median of ${rounds})` +
+                    "   filled   wireframe   wireframe/filled");
+        for (const [kind, times] of [["the whole frame", cpu],
+                                     ["without the error poll's wait", ownCpu]]) {
+            console.log(`  ${kind.padEnd(38)} ${times.filled.toFixed(1).padStart(7)} ` +
+                        `${times.lines.toFixed(1).padStart(11)} ` +
+                        `${(times.lines / times.filled).toFixed(2).padStart(18)}`);
         }
     } finally {
         await browser.close();

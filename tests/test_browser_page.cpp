@@ -1,8 +1,8 @@
 // The browser build's page around the program: a sharp picture at
 // devicePixelRatio 2, the page opened from disk, what the console shows,
-// what the page says where the program ends or the browser lacks WebGL 2
-// or WEBGL_polygon_mode; its first frame, its keyboard access, and on a
-// phone or tablet (Chromium's touch emulation) its on-screen keys, the
+// what the page says where the program ends, the browser lacks WebGL 2 or
+// the wireframe cannot be drawn; its first frame, its keyboard access, and
+// on a phone or tablet (Chromium's touch emulation) its on-screen keys, the
 // drag on the canvas and its layout.
 #include "browser_driver.h"
 #include "scene_picture.h"
@@ -169,23 +169,23 @@ TEST(BrowserPage, SaysSoWhereWebgl2IsMissing)
     EXPECT_EQ(pageText(session.run, "#console"), "");
 }
 
-// W cannot draw lines there: the page says so, the picture stays filled
-// after three presses (wireframe where the extension works) and no OpenGL
-// error is printed.
-TEST(BrowserPage, SaysSoWhereWireframeIsMissing)
+// Where the wireframe's shaders do not build, W says so in words and the
+// picture stays filled after three presses, with no OpenGL error.
+TEST(BrowserPage, SaysSoWhereTheWireframeCannotBeDrawn)
 {
     Session session;
-    ASSERT_TRUE(session.start(BrowserOptions{"1", "http", "polygon-mode"})) << session.why;
+    ASSERT_TRUE(session.start(BrowserOptions{"1", "http", "wireframe"})) << session.why;
     EXPECT_TRUE(contains(pageText(session.run, "#status"), "Running"));
     pressKeys(session.run, "w");
     std::string status = pageText(session.run, "#status");
-    EXPECT_TRUE(contains(status, "cannot draw the wireframe")) << status;
+    EXPECT_TRUE(contains(status, "could not draw the wireframe")) << status;
     pressKeys(session.run, "w w");
     std::vector<std::string> messages = checkPicture(session.run, ScenePicture({}, 800, 600));
     EXPECT_TRUE(messages.empty()) << "not the filled picture:\n" << summary(messages);
     pressKeys(session.run, "x");
     ASSERT_TRUE(waitForExit(session.run, 10.0));
-    EXPECT_TRUE(consoleProblems(session.output()).empty()) << session.output();
+    EXPECT_EQ(session.run.exitStatus, 0);
+    EXPECT_EQ(session.output().find("OpenGL ERROR"), std::string::npos) << session.output();
 }
 
 // The program's first frame is drawn at the canvas's size, not at the

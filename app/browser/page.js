@@ -267,9 +267,10 @@ var Module = {
             "WEBGL_provoking_vertex): the flat copy keeps the last corner's colour here. " +
             "Chrome and Edge have it.", true);
     },
-    onPolygonModeMissing: function () {
-        say("This browser cannot draw the wireframe (it lacks WEBGL_polygon_mode): W leaves " +
-            "the solid filled here. Chrome and Edge have it.", true);
+    // Only where the browser could not build what draws the lines.
+    onWireframeFailed: function (why) {
+        say("This browser could not draw the wireframe (" + why + "): W leaves the solid " +
+            "filled here.", true);
     },
 };
 

@@ -66,6 +66,22 @@ std::string observedText(const Capture& capture, int x, int y)
     return colourText(capture.red(x, y), capture.green(x, y), capture.blue(x, y));
 }
 
+// A line's colour at the pixel, blended along it.
+Rgb lineColourAt(const LineColouring& line, int x, int y)
+{
+    double dx = line.to.x - line.from.x;
+    double dy = line.to.y - line.from.y;
+    double lengthSq = dx * dx + dy * dy;
+    double t =
+        lengthSq > 0.0
+            ? std::clamp(((x + 0.5 - line.from.x) * dx + (y + 0.5 - line.from.y) * dy) / lengthSq,
+                         0.0, 1.0)
+            : 0.0;
+    auto blend = [t](double a, double b) { return toByte(a + t * (b - a)); };
+    return {blend(line.fromColour.x, line.toColour.x), blend(line.fromColour.y, line.toColour.y),
+            blend(line.fromColour.z, line.toColour.z)};
+}
+
 bool insideOutline(const std::vector<Point2>& outline, Point2 c)
 {
     for (size_t k = 0; k < outline.size(); ++k) {
@@ -303,6 +319,10 @@ std::vector<LineProbe> lineProbes(const ScenePicture& picture)
         std::string what;
         bool shown = false;
         bool degenerate = false;
+        // The last drawn line of each way round, and which came last.
+        LineColouring lines[2];
+        bool drawnWay[2] = {false, false};
+        int lastWay = 0;
     };
     // One entry per edge of the solid, whichever triangles share it.
     std::map<std::tuple<int, double, double, double, double, double, double>, Segment> segments;
@@ -310,15 +330,25 @@ std::vector<LineProbe> lineProbes(const ScenePicture& picture)
         for (int k = 0; k < 3; ++k) {
             Vec3 u = t.model[k];
             Vec3 v = t.model[(k + 1) % 3];
-            if (std::tie(v.x, v.y, v.z) < std::tie(u.x, u.y, u.z))
+            int way = std::tie(v.x, v.y, v.z) < std::tie(u.x, u.y, u.z) ? 1 : 0;
+            if (way == 1)
                 std::swap(u, v);
             auto id = std::make_tuple(t.copy, u.x, u.y, u.z, v.x, v.y, v.z);
             Segment& segment = segments[id];
+            bool drawn = picture.model().drawn(t);
+            int n = (k + 1) % 3;
             segment.a = picture.corner(t, k);
-            segment.b = picture.corner(t, (k + 1) % 3);
+            segment.b = picture.corner(t, n);
+            // Triangles come in the order the frame draws them.
+            if (drawn) {
+                segment.lines[way] = {segment.a, segment.b, t.colour[t.flat ? t.provoking : k],
+                                      t.colour[t.flat ? t.provoking : n]};
+                segment.drawnWay[way] = true;
+                segment.lastWay = way;
+            }
             if (segment.what.empty())
                 segment.what = triangleName(t) + ", edge " + std::to_string(k);
-            segment.shown = segment.shown || picture.model().drawn(t);
+            segment.shown = segment.shown || drawn;
             segment.degenerate = segment.degenerate || t.degenerate;
         }
     }
@@ -342,7 +372,12 @@ std::vector<LineProbe> lineProbes(const ScenePicture& picture)
             }
             if (!clear)
                 continue;
-            probes.push_back({segment.what, px, py, segment.shown});
+            std::vector<LineColouring> colourings;
+            for (int way : {segment.lastWay, 1 - segment.lastWay}) {
+                if (segment.drawnWay[way])
+                    colourings.push_back(segment.lines[way]);
+            }
+            probes.push_back({segment.what, px, py, segment.shown, colourings});
             break;
         }
     }
@@ -356,19 +391,39 @@ std::vector<std::string> failedLineProbes(const Capture& capture,
     for (const LineProbe& probe : probes) {
         int reach = probe.shown ? 1 : 2;
         bool lit = false;
+        bool coloured = false;
         for (int y = probe.y - reach; y <= probe.y + reach; ++y) {
             for (int x = probe.x - reach; x <= probe.x + reach; ++x) {
-                if (x >= 0 && y >= 0 && x < capture.width && y < capture.height &&
-                    !isBlack(capture, x, y, 30))
-                    lit = true;
+                if (x < 0 || y < 0 || x >= capture.width || y >= capture.height ||
+                    isBlack(capture, x, y, 30))
+                    continue;
+                lit = true;
+                for (const LineColouring& line : probe.colourings) {
+                    Rgb colour = lineColourAt(line, x, y);
+                    coloured =
+                        coloured || (std::abs(capture.red(x, y) - colour.r) <= colourTolerance &&
+                                     std::abs(capture.green(x, y) - colour.g) <= colourTolerance &&
+                                     std::abs(capture.blue(x, y) - colour.b) <= colourTolerance);
+                }
             }
         }
-        if (lit == probe.shown)
-            continue;
-        messages.push_back("probe (" + std::to_string(probe.x) + ", " + std::to_string(probe.y) +
-                           "): expected " + (probe.shown ? "a line" : "no line") + " within " +
-                           std::to_string(reach) + " pixel(s), observed " + (lit ? "one" : "none") +
-                           " [" + probe.what + "]");
+        std::string where =
+            "probe (" + std::to_string(probe.x) + ", " + std::to_string(probe.y) + ")";
+        if (lit != probe.shown) {
+            messages.push_back(where + ": expected " + (probe.shown ? "a line" : "no line") +
+                               " within " + std::to_string(reach) + " pixel(s), observed " +
+                               (lit ? "one" : "none") + " [" + probe.what + "]");
+        } else if (probe.shown && !coloured && !probe.colourings.empty()) {
+            std::string wanted;
+            for (const LineColouring& line : probe.colourings) {
+                Rgb colour = lineColourAt(line, probe.x, probe.y);
+                wanted += (wanted.empty() ? "" : " or ") + colourText(colour.r, colour.g, colour.b);
+            }
+            messages.push_back(where + ": expected " + wanted + " on the line within 1 pixel" +
+                               ", observed " + observedText(capture, probe.x, probe.y) +
+                               ", tolerance " + std::to_string(colourTolerance) + " [" +
+                               probe.what + "]");
+        }
     }
     return messages;
 }

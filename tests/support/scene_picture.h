@@ -111,15 +111,28 @@ std::vector<std::string> failedOutlineProbes(const Capture& capture, const Scene
 // edge, and whether the wireframe picture shows that edge: it does when a
 // drawn triangle has it, so edges that only back faces have go when back
 // faces are culled.
+//
+// A shown edge has the colour of the last drawn triangle that has it: two
+// triangles' lines along an edge lie at the same depth, and GL_LEQUAL
+// keeps the later. Where the two run the opposite way round, the depth
+// rounding of each pixel decides, and the earlier triangle's colour may
+// show too. A flat triangle's edges take its provoking corner's colour, a
+// smooth one's blend their two corners' colours along the edge.
+struct LineColouring {
+    Point2 from, to;           // the edge in the window, as its triangle has it
+    Vec3 fromColour, toColour; // that triangle's colours at the two ends
+};
 struct LineProbe {
     std::string what;
     int x, y;
     bool shown;
+    std::vector<LineColouring> colourings; // where shown: the colours it may have
 };
 std::vector<LineProbe> lineProbes(const ScenePicture& picture);
 
 // Messages for the line probes that fail: a shown line must light a pixel
-// within one pixel of the probe, a hidden one none within two.
+// within one pixel of the probe, and one of those pixels must have the
+// edge's colour there; a hidden one lights none within two.
 std::vector<std::string> failedLineProbes(const Capture& capture,
                                           const std::vector<LineProbe>& probes);
 
