@@ -1,3 +1,4 @@
+// GLEW's start, the fallback to a context with GLSL 3.30, and the fixed OpenGL state.
 #include "ContextSetup.h"
 
 #include <GL/glew.h>
@@ -12,6 +13,64 @@ bool initGlew()
         return true;
 #endif
     return result == GLEW_OK;
+}
+
+// Every function the program calls beyond OpenGL 1.1. GLEW loads them at
+// run time and leaves null those the context does not offer; calling one of
+// those would crash the program.
+struct GlFunction {
+    const char* name;
+    void (*loaded)();
+};
+
+template <typename Pointer> static GlFunction glFunction(const char* name, Pointer loaded)
+{
+    return {name, reinterpret_cast<void (*)()>(loaded)};
+}
+
+#define GL_FUNCTION(name) glFunction(#name, name)
+
+// The count of those missing, and the first of them.
+static int missingGlFunctions(const char** firstMissing = nullptr)
+{
+    const GlFunction functions[] = {
+        GL_FUNCTION(glGenBuffers),          GL_FUNCTION(glBindBuffer),
+        GL_FUNCTION(glBufferData),          GL_FUNCTION(glGenVertexArrays),
+        GL_FUNCTION(glBindVertexArray),     GL_FUNCTION(glEnableVertexAttribArray),
+        GL_FUNCTION(glVertexAttribPointer), GL_FUNCTION(glVertexAttrib3f),
+        GL_FUNCTION(glCreateShader),        GL_FUNCTION(glShaderSource),
+        GL_FUNCTION(glCompileShader),       GL_FUNCTION(glGetShaderiv),
+        GL_FUNCTION(glGetShaderInfoLog),    GL_FUNCTION(glIsShader),
+        GL_FUNCTION(glDeleteShader),        GL_FUNCTION(glCreateProgram),
+        GL_FUNCTION(glAttachShader),        GL_FUNCTION(glLinkProgram),
+        GL_FUNCTION(glGetProgramiv),        GL_FUNCTION(glGetProgramInfoLog),
+        GL_FUNCTION(glIsProgram),           GL_FUNCTION(glGetUniformLocation),
+        GL_FUNCTION(glUseProgram),          GL_FUNCTION(glUniformMatrix4fv),
+        GL_FUNCTION(glClearBufferfv),
+    };
+    int missing = 0;
+    for (const GlFunction& function : functions) {
+        if (function.loaded)
+            continue;
+        if (missing++ == 0 && firstMissing)
+            *firstMissing = function.name;
+    }
+    return missing;
+}
+
+bool reportMissingGlFunctions()
+{
+    const char* firstMissing = nullptr;
+    int missing = missingGlFunctions(&firstMissing);
+    if (missing == 0)
+        return false;
+    const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+    printf("Failed to load OpenGL 3 functions: OpenGL %s has no %s",
+           version ? version : "(no version)", firstMissing);
+    if (missing > 1)
+        printf(" and %d more", missing - 1);
+    printf("!\n");
+    return true;
 }
 
 bool supportsGlsl330()
@@ -37,7 +96,7 @@ static GLFWwindow* createCoreWindow(int width, int height, const char* title)
 
 GLFWwindow* preferGlsl330Window(GLFWwindow* window, int width, int height, const char* title)
 {
-    if (supportsGlsl330())
+    if (supportsGlsl330() && missingGlFunctions() == 0)
         return window;
 
     GLFWwindow* coreWindow = createCoreWindow(width, height, title);

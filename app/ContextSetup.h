@@ -14,9 +14,16 @@ bool initGlew();
 bool supportsGlsl330();
 
 // Returns the window to draw in. Where the current context's GLSL is below
-// 3.30, tries a 3.3 core, forward-compatible window in its place; if that
-// cannot be made or loaded, keeps the given window, still current.
+// 3.30, or it lacks an OpenGL 3 function the program calls, tries a 3.3
+// core, forward-compatible window in its place; if that cannot be made or
+// loaded, keeps the given window, still current.
 GLFWwindow* preferGlsl330Window(GLFWwindow* window, int width, int height, const char* title);
+
+// True, after one line on standard output naming the context's version and
+// the first function missing, when the current context lacks a function the
+// program calls beyond OpenGL 1.1 (an OpenGL 2.1 driver, say): the program
+// cannot use it.
+bool reportMissingGlFunctions();
 
 // Depth test with GL_LEQUAL, filled polygons, counter-clockwise front faces,
 // back-face culling prepared but off.

@@ -1,5 +1,4 @@
-// Where GLFW has no Wayland platform (Windows, macOS), losing the display
-// needs no guard.
+// The display guard where GLFW has no Wayland platform (Windows, macOS, the browser): none.
 #include "DisplayGuard.h"
 
 void guardDisplayConnection() {}

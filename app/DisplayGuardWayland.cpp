@@ -1,3 +1,5 @@
+// The display guard where GLFW may run on Wayland: a watch on the compositor's connection.
+
 // The guard for GLFW's Wayland platform. GLFW 3.3 has glfwGetWaylandDisplay
 // only in its Wayland build, which may stand in for the X11 one at run time,
 // and GLFW 3.4 loads libwayland-client itself: so both, and glfwGetPlatform,

@@ -1,3 +1,4 @@
+// reportGlErrors: each OpenGL error recorded since the last report, by name.
 #include "GlErrorReport.h"
 
 #include <GL/glew.h>

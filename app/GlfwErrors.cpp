@@ -1,3 +1,4 @@
+// onGlfwError: GLFW's error descriptions, passed on to standard error.
 #include "GlfwErrors.h"
 
 #include <cstdio>

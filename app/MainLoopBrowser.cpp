@@ -1,3 +1,4 @@
+// The main loop in the browser: the page's frame callback draws each frame.
 #include "MainLoop.h"
 
 #include "../render/FrameRendering.h"

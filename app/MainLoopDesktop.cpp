@@ -1,3 +1,4 @@
+// The main loop on the desktop: draw, swap, wait for events until the window closes.
 #include "MainLoop.h"
 
 #include "../render/FrameRendering.h"

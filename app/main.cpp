@@ -1,3 +1,5 @@
+// main: start-up, the main loop and the end, in the steps the guide numbers.
+#include "Console.h"
 #include "ContextSetup.h"
 #include "DisplayGuard.h"
 #include "GlErrorReport.h"
@@ -18,18 +20,6 @@ static const int windowWidth = 800;
 static const int windowHeight = 600;
 static const char windowTitle[] = "TwinFacetsWindow";
 
-// So that a pipe or a file has every line as soon as it is printed, not
-// only when the program ends. Windows' C runtime takes line buffering for
-// full buffering: there each printf is written at once.
-static void writeConsoleLineByLine()
-{
-#ifdef _WIN32
-    setvbuf(stdout, nullptr, _IONBF, 0);
-#else
-    setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
-#endif
-}
-
 static void printImplementationInfo()
 {
     printf("Renderer: %s\n", glGetString(GL_RENDERER));
@@ -48,46 +38,59 @@ static void printKeyGuide()
     printf("Press EXCAPE or 'X' or 'x' to exit.\n");
 }
 
+// Its steps are numbered as in docs/guide.md's first section.
 int main()
 {
+    // 1. The console, GLFW's error report, GLFW.
+    keepStandardStreamsOpen();
     writeConsoleLineByLine();
     glfwSetErrorCallback(onGlfwError);
     glfwInit();
 
+    // 2. The window and its OpenGL context, made current.
     GLFWwindow* window = glfwCreateWindow(windowWidth, windowHeight, windowTitle, nullptr, nullptr);
     if (!window) {
         printf("Failed to create GLFW window!\n");
         return -1;
     }
     glfwMakeContextCurrent(window);
+    // 3. OpenGL's functions.
     if (!initGlew()) {
         printf("Failed to initialize GLEW!.\n");
         return -1;
     }
+    // 4. A context that takes GLSL 3.30.
     window = preferGlsl330Window(window, windowWidth, windowHeight, windowTitle);
+    if (reportMissingGlFunctions())
+        return -1;
 
+    // 5. What the driver says of itself, and the keys.
     printImplementationInfo();
     printKeyGuide();
 
+    // 6. The callbacks and the state the first frame starts from.
     glfwSetFramebufferSizeCallback(window, onFramebufferSize);
     glfwSetKeyCallback(window, onKey);
     setFixedGlState();
     reportGlErrors();
 
+    // 7. The solid on the graphics card, and the two programs.
     initGeometry();
     initShaderPrograms();
     reportGlErrors();
 
-    // The real size, not the requested one: HiDPI screens and window
-    // managers may differ and send no size event.
+    // 8. The projection for the real size, not the requested one: HiDPI
+    // screens and window managers may differ and send no size event.
     int framebufferWidth = 0;
     int framebufferHeight = 0;
     glfwGetFramebufferSize(window, &framebufferWidth, &framebufferHeight);
     onFramebufferSize(window, framebufferWidth, framebufferHeight);
 
+    // 9. The loop, with a watch on a Wayland connection.
     guardDisplayConnection();
     runMainLoop(window);
 
+    // 10. The end.
     bool displayLost = reportLostDisplay();
     glfwTerminate();
     return displayLost ? lostDisplayStatus : 0;

@@ -1,3 +1,4 @@
+// The benchmarks' hidden window, set up as main sets it up before its first frame.
 #include "bench_context.h"
 
 #include "app/ContextSetup.h"

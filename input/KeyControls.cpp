@@ -1,3 +1,4 @@
+// onKey and what it drives: the view's two angles, viewMatrix, wireframe and culling.
 #include "KeyControls.h"
 
 #include "../render/SceneGeometry.h"

@@ -1,3 +1,4 @@
+// onFramebufferSize: the viewport, and the projection that fits any window.
 #include "Viewport.h"
 
 #include "../app/GlErrorReport.h"

@@ -1,3 +1,5 @@
+// Matrix4's operations, under the conventions that LinearR4.h states.
+
 // The rotation check must hold in release builds too.
 #undef NDEBUG
 #include "LinearR4.h"

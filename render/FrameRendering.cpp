@@ -1,3 +1,4 @@
+// drawScene: one frame, the solid drawn smooth on the left and flat on the right.
 #include "FrameRendering.h"
 
 #include "../app/GlErrorReport.h"

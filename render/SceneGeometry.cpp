@@ -1,3 +1,4 @@
+// initGeometry: the solid's three shapes in vertex buffers and vertex arrays.
 #include "SceneGeometry.h"
 
 #include "../app/GlErrorReport.h"

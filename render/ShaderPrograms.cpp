@@ -1,3 +1,4 @@
+// buildShaderProgram with its compile and link checks, and the two programs built at start-up.
 #include "ShaderPrograms.h"
 
 #include <cstdio>

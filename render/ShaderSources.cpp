@@ -1,7 +1,6 @@
+// The four GLSL texts: the smooth program's pair and the flat program's.
 #include "ShaderPrograms.h"
 #include "ShaderLanguage.h"
-
-#include <cstddef>
 
 // One source line per C++ line, so the texts read as GLSL.
 // clang-format off
@@ -50,11 +49,3 @@ const char flatFragmentSource[] =
     "}\n";
 
 // clang-format on
-
-// The lengths of the texts after their first lines, the same in every build.
-static constexpr size_t vertexHead = sizeof SHADER_VERSION_LINE - 1;
-static constexpr size_t fragmentHead = sizeof SHADER_VERSION_LINE FRAGMENT_PRECISION_LINE - 1;
-static_assert(sizeof smoothVertexSource - 1 - vertexHead == 475, "smooth vertex text changed");
-static_assert(sizeof smoothFragmentSource - 1 - fragmentHead == 220, "smooth fragment text changed");
-static_assert(sizeof flatVertexSource - 1 - vertexHead == 475, "flat vertex text changed");
-static_assert(sizeof flatFragmentSource - 1 - fragmentHead == 225, "flat fragment text changed");

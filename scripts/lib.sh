@@ -1,6 +1,7 @@
-# Shared by scripts/run, scripts/test, scripts/bench and scripts/fresh-root:
-# stages, Debian packages, the build and a private X server. Source it; do
-# not run it.
+# Shared by scripts/run, scripts/test, scripts/bench, scripts/fresh-root,
+# scripts/try and the others: stages, Debian packages, the build, copies of
+# the tree for the guide's edits and a private X server. Source it; do not
+# run it.
 
 TOP=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 BUILD_DIR=${BUILD_DIR:-$TOP/build}
@@ -34,6 +35,10 @@ HEADLESS_PACKAGES="xvfb xauth xdotool imagemagick"
 # valgrind for the memcheck test, and git, which applies the guide's edits
 # (docs/try/) for their pictures.
 TEST_PACKAGES="libgtest-dev libx11-dev libxtst-dev libxdamage1 valgrind git"
+
+# The tool that makes the guide's pictures is built with the tests: it needs
+# their libraries, and git applies the guide's edits.
+PICTURE_TOOL_PACKAGES="libgtest-dev libx11-dev libxtst-dev libxdamage1 git"
 
 # Every process a run starts carries this mark in its environment, even one
 # that leaves the process tree (a daemon, a new session): a signal that ends
@@ -259,8 +264,99 @@ build() {
         ${BUILD_TARGETS:+--target $BUILD_TARGETS}
 }
 
+# copy_tree DIR: the tree as it is now, committed or not, without build
+# trees, into DIR; files keep their times, so a build there redoes only what
+# changed since it last ran.
+copy_tree() {
+    mkdir -p "$1"
+    if git -C "$TOP" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+        git -C "$TOP" ls-files -z --cached --others --exclude-standard |
+            tar -C "$TOP" --null --ignore-failed-read -T - -cf - | tar -C "$1" -xf -
+    else
+        tar -C "$TOP" --exclude='./build*' --exclude=./.git -cf - . | tar -C "$1" -xf -
+    fi
+}
+
+# configure_copy TREE BUILD [CMAKE ARGS...]: as a learner builds it, without
+# warnings as errors: an edit may well leave one (act-on-release leaves
+# onKey's `action` unused).
+configure_copy() {
+    local tree=$1 build=$2
+    shift 2
+    stage "configure a copy of the tree" cmake -S "$tree" -B "$build" -DTWINFACETS_WERROR=OFF "$@"
+}
+
+# apply_edit TREE NAME [GIT APPLY ARGS...]: docs/try/NAME.patch applied to
+# TREE as `git apply` at its top would apply it. Git looks for no repository
+# above TREE: inside one (build/ in a clone) it would take the patch's paths
+# from that repository's top and skip them all.
+apply_edit() {
+    local tree=$1 name=$2
+    shift 2
+    GIT_CEILING_DIRECTORIES=$(cd "$tree/.." && pwd) git -C "$tree" apply "$@" \
+        "$TOP/docs/try/$name.patch"
+}
+
+# edit_applies TREE NAME: whether docs/try/NAME.patch applies to TREE; says
+# why not where it does not.
+edit_applies() {
+    local why
+    if ! why=$(apply_edit "$1" "$2" --check 2>&1); then
+        echo "FAILED: docs/try/$2.patch no longer applies to the tree: make the edit" \
+            "again and write the patch with git diff"
+        echo "$why" | sed 's/^/    /'
+        return 1
+    fi
+}
+
 has_display() {
     [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]
+}
+
+# program_window PID: the program's window on the X display in DISPLAY, once
+# it shows; fails when the program ends first or ten seconds pass.
+program_window() {
+    local window
+    for _ in $(seq 100); do
+        window=$(xdotool search --onlyvisible --name '^TwinFacetsWindow$' 2>/dev/null | head -n 1)
+        if [ -n "$window" ]; then
+            echo "$window"
+            return 0
+        fi
+        kill -0 "$1" 2>/dev/null || return 1
+        sleep 0.1
+    done
+    return 1
+}
+
+# focus_window WINDOW: real key events through the X server go to the
+# focused window; a window manager wants it activated instead.
+focus_window() {
+    xdotool windowactivate --sync "$1" 2>/dev/null || xdotool windowfocus --sync "$1" 2>/dev/null ||
+        xdotool windowfocus "$1"
+}
+
+# Whether DISPLAY is a local Xvfb, such as xvfb-run's: a display that no one
+# sees, so no one will end a program there. Its server is the process that
+# holds the display's socket.
+display_is_xvfb() {
+    local number inode process
+    case "${DISPLAY:-}" in
+    :* | unix:*) ;;
+    *) return 1 ;;
+    esac
+    number=${DISPLAY#*:}
+    number=${number%%.*}
+    inode=$(awk -v path="/tmp/.X11-unix/X$number" '$8 == path || $8 == "@" path { print $7 }' \
+        /proc/net/unix 2>/dev/null)
+    [ -n "$inode" ] || return 1
+    for process in /proc/[0-9]*; do
+        [ "$(cat "$process/comm" 2>/dev/null)" = Xvfb ] || continue
+        for inode in $inode; do
+            find "$process/fd" -lname "socket:\[$inode\]" 2>/dev/null | grep -q . && return 0
+        done
+    done
+    return 1
 }
 
 # start_private_x: starts Xvfb on a free display and exports DISPLAY; the

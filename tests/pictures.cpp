@@ -2,7 +2,8 @@
 // still is one view, pair of modes and window size, reached by key presses
 // and resizes through the server as a person would, then captured. The
 // "Try this" pictures come from the program built with an edit of
-// docs/try/ (scripts/try-edits builds them into EDITS/NAME/twinfacets).
+// docs/try/ (scripts/try-edits builds them into EDITS/NAME/twinfacets), at
+// the size and with the keys that docs/try/edits.txt gives each edit.
 //
 //   twinfacets_pictures write DOCS FRAMES EDITS   writes the stills into DOCS
 //                                                 and the frames of a full
@@ -10,6 +11,11 @@
 //   twinfacets_pictures check DOCS EDITS          makes the stills and the
 //                                                 turn afresh and compares
 //                                                 them with those in DOCS
+//   twinfacets_pictures one DOCS NAME PROGRAM OUT makes the picture of edit
+//                                                 NAME from PROGRAM into OUT,
+//                                                 its console beside it
+//   twinfacets_pictures compare FRESH COMMITTED   compares two pictures as
+//                                                 check does
 //
 // Pictures are written and read through ImageMagick's convert.
 #include "scene_picture.h"
@@ -19,8 +25,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <sched.h>
+#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -53,9 +61,14 @@ const int litLevel = 48; // a channel above it: a line, not the background
 
 enum class Marks { none, provokingVertex };
 
+struct KeyPress {
+    std::string key; // xdotool's name
+    int count;
+};
+
 struct Still {
-    const char* name;  // under docs/
-    const char* edit;  // the program built with docs/try/EDIT.patch; "": as it is
+    std::string name;  // under docs/
+    std::string edit;  // the program built with docs/try/EDIT.patch; "": as it is
     int width, height; // of the window
     int left, up;      // arrow presses from the start view
     bool wireframe, culling;
@@ -63,18 +76,20 @@ struct Still {
     Marks marks;
     ProvokingVertex convention; // the one the edit leaves in force
     Compare compare;
+    // An edit's keys, pressed in this order from the start instead of the
+    // above: its program starts afresh for its one picture.
+    std::vector<KeyPress> keys = {};
 };
 
 // 314 presses of 0.01 radian: half a turn, less 0.0016.
 const int halfTurn = 314;
 
 constexpr ProvokingVertex last = ProvokingVertex::last;
-constexpr ProvokingVertex first = ProvokingVertex::first;
 constexpr Compare colours = Compare::colours;
 constexpr Compare lines = Compare::lines;
 
 // clang-format off
-const Still stills[] = {
+const Still builtInStills[] = {
     {"twinfacets.png", "", 800, 600, 40, 45, false, false, false, Marks::none, last, colours},
     {"start.png", "", 400, 300, 0, 0, false, false, false, Marks::none, last, colours},
     {"back.png", "", 400, 300, halfTurn, 35, false, false, false, Marks::none, last, colours},
@@ -84,24 +99,84 @@ const Still stills[] = {
     {"wireframe-culled.png", "", 800, 600, 40, 45, true, true, true, Marks::none, last, lines},
     {"wide.png", "", 1200, 400, 40, 45, false, false, true, Marks::none, last, colours},
     {"tall.png", "", 400, 800, 40, 45, false, false, true, Marks::none, last, colours},
-    {"try/cap-colour-unset.png", "cap-colour-unset", 800, 600, 40, 45, false, false, true,
-     Marks::none, last, colours},
-    {"try/act-on-release.png", "act-on-release", 400, 300, 40, 45, true, false, false,
-     Marks::none, last, colours},
-    {"try/first-vertex.png", "first-vertex", 1000, 750, 40, 25, false, false, true,
-     Marks::provokingVertex, first, colours},
-    {"try/no-front-face-bracket.png", "no-front-face-bracket", 800, 600, 40, -30, false, true,
-     true, Marks::none, last, colours},
-    {"try/turn-in-place.png", "turn-in-place", 400, 300, halfTurn, 35, false, false, false,
-     Marks::none, last, colours},
-    {"try/square-box.png", "square-box", 600, 200, 40, 45, false, false, false, Marks::none,
-     last, colours},
-    {"try/near-far-swapped.png", "near-far-swapped", 800, 600, 40, 45, false, false, true,
-     Marks::none, last, colours},
-    {"try/shader-typo.png", "shader-typo", 400, 300, 40, 45, false, false, false, Marks::none,
-     last, colours},
 };
 // clang-format on
+
+// Every still: the built-in ones and an edit's for each row of
+// docs/try/edits.txt.
+std::vector<Still> stills;
+
+// KEY or KEY*COUNT, joined by commas; "-": none.
+bool parseKeys(const std::string& text, std::vector<KeyPress>& keys)
+{
+    if (text == "-")
+        return true;
+    std::istringstream items(text);
+    std::string item;
+    while (std::getline(items, item, ',')) {
+        size_t star = item.find('*');
+        KeyPress press = {item.substr(0, star), 1};
+        if (star != std::string::npos) {
+            std::string count = item.substr(star + 1);
+            if (count.empty() || count.find_first_not_of("0123456789") != std::string::npos)
+                return false;
+            press.count = std::stoi(count);
+        }
+        if (press.key.empty() || press.count < 1)
+            return false;
+        keys.push_back(press);
+    }
+    return !keys.empty();
+}
+
+// One still per row of the edits' table: NAME SIZE KEYS PICTURE WHAT.
+bool loadEdits(const std::string& docs)
+{
+    const std::string path = docs + "/try/edits.txt";
+    std::ifstream table(path);
+    if (!table) {
+        printf("pictures: FAILED: cannot read %s\n", path.c_str());
+        return false;
+    }
+    std::string line;
+    for (int number = 1; std::getline(table, line); ++number) {
+        std::istringstream fields(line);
+        std::string name, size, keys, picture;
+        if (!(fields >> name) || name[0] == '#')
+            continue;
+        Still still = {"try/" + name + ".png",
+                       name,
+                       0,
+                       0,
+                       0,
+                       0,
+                       false,
+                       false,
+                       true,
+                       Marks::none,
+                       ProvokingVertex::last,
+                       Compare::colours};
+        char x = 0, rest = 0;
+        bool good = fields >> size >> keys >> picture &&
+                    sscanf(size.c_str(), "%d%c%d%c", &still.width, &x, &still.height, &rest) == 3 &&
+                    x == 'x' && still.width > 0 && still.height > 0 && parseKeys(keys, still.keys);
+        if (picture == "window")
+            still.cropToSolids = false;
+        else if (picture == "rings-first" || picture == "rings-last")
+            still.marks = Marks::provokingVertex;
+        else if (picture != "solids")
+            good = false;
+        if (picture == "rings-first")
+            still.convention = ProvokingVertex::first;
+        if (!good) {
+            printf("pictures: FAILED: %s:%d is not NAME WIDTHxHEIGHT KEYS PICTURE WHAT\n",
+                   path.c_str(), number);
+            return false;
+        }
+        stills.push_back(still);
+    }
+    return true;
+}
 
 // The full turn: tilted, Left pressed turnStep times between frames, W and C
 // switched at set frames.
@@ -159,6 +234,11 @@ class Stage {
 ViewState viewOf(const Still& still)
 {
     ViewState view;
+    if (!still.keys.empty()) {
+        for (const KeyPress& press : still.keys)
+            view.press(press.key, press.count);
+        return view;
+    }
     view.press(still.left >= 0 ? "Left" : "Right", std::abs(still.left));
     view.press(still.up >= 0 ? "Up" : "Down", std::abs(still.up));
     view.wireframe = still.wireframe;
@@ -259,7 +339,10 @@ Capture cropToSolids(const Capture& picture, const ScenePicture& scene)
 Capture makeStill(ProgramRun& run, Stage& stage, const Still& still)
 {
     resizeWindow(run, still.width, still.height);
-    stage.show(still.left, still.up, still.wireframe, still.culling);
+    if (still.keys.empty())
+        stage.show(still.left, still.up, still.wireframe, still.culling);
+    for (const KeyPress& press : still.keys)
+        pressKeys(run, press.key.c_str(), press.count);
     Capture picture = captureWindow(run);
     ScenePicture scene(viewOf(still), still.width, still.height, still.convention);
     if (still.marks == Marks::provokingVertex)
@@ -492,7 +575,46 @@ int makePicture(ProgramRun& run, Stage& stage, const Still& still, const std::st
         readFrames(path, committed)
             ? difference(picture, committed.front(), still.compare, stillTolerance, stale)
             : "cannot read it (missing, or no ImageMagick convert?)";
-    printf("%s: %s: %s\n", still.name, stale ? "STALE" : "current", how.c_str());
+    printf("%s: %s: %s\n", still.name.c_str(), stale ? "STALE" : "current", how.c_str());
+    return stale ? 1 : 0;
+}
+
+// The still of one edit, from `program`, into `out`; what the program
+// printed into `console`.
+int makeOne(const Still& still, const std::string& program, const std::string& out,
+            const std::string& console)
+{
+    ProgramSession session;
+    session.run.program = program;
+    if (!session.start()) {
+        printf("pictures: FAILED to start %s: %s\n", program.c_str(), session.why.c_str());
+        return 1;
+    }
+    Stage stage(session.run);
+    Capture picture = makeStill(session.run, stage, still);
+    bool written = writePng(picture, out);
+    printf("%s %s (%dx%d)\n", written ? "wrote" : "FAILED to write", out.c_str(), picture.width,
+           picture.height);
+    pressKeys(session.run, "Escape");
+    bool ended = waitForExit(session.run, 10.0);
+    std::ofstream(console) << readFile(session.run.outPath) << readFile(session.run.errPath);
+    if (!ended)
+        printf("pictures: FAILED: %s did not end on Escape\n", program.c_str());
+    return written && ended ? 0 : 1;
+}
+
+// Compares two picture files as `check` compares a still with its file.
+int comparePictures(const std::string& fresh, const std::string& committed)
+{
+    std::vector<Capture> a, b;
+    if (!readFrames(fresh, a) || !readFrames(committed, b)) {
+        printf("compare: cannot read %s or %s\n", fresh.c_str(), committed.c_str());
+        return 1;
+    }
+    bool stale = true;
+    std::string how = difference(a.front(), b.front(), Compare::colours, stillTolerance, stale);
+    printf("%s against %s: %s: %s\n", fresh.c_str(), committed.c_str(),
+           stale ? "DIFFERENT" : "alike", how.c_str());
     return stale ? 1 : 0;
 }
 
@@ -534,11 +656,27 @@ int main(int argc, char** argv)
 {
     bool write = argc == 5 && strcmp(argv[1], "write") == 0;
     bool check = argc == 4 && strcmp(argv[1], "check") == 0;
-    if (!write && !check) {
-        fprintf(stderr, "usage: %s write DOCS FRAMES EDITS | check DOCS EDITS\n", argv[0]);
+    bool one = argc == 7 && strcmp(argv[1], "one") == 0;
+    if (argc == 4 && strcmp(argv[1], "compare") == 0)
+        return comparePictures(argv[2], argv[3]);
+    if (!write && !check && !one) {
+        fprintf(stderr,
+                "usage: %s write DOCS FRAMES EDITS | check DOCS EDITS | "
+                "one DOCS NAME PROGRAM OUT CONSOLE | compare FRESH COMMITTED\n",
+                argv[0]);
         return 2;
     }
     const std::string docs = argv[2];
+    stills.assign(std::begin(builtInStills), std::end(builtInStills));
+    if (!loadEdits(docs))
+        return 1;
+    if (one) {
+        for (const Still& still : stills)
+            if (still.edit == argv[3])
+                return makeOne(still, argv[4], argv[5], argv[6]);
+        printf("pictures: FAILED: no edit %s in %s/try/edits.txt\n", argv[3], docs.c_str());
+        return 1;
+    }
     const std::string edits = argv[write ? 4 : 3];
     const char* frames = write ? argv[3] : nullptr;
 

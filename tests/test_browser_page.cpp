@@ -1,12 +1,18 @@
 // The browser build's page around the program: a sharp picture at
 // devicePixelRatio 2, the page opened from disk, what the console shows,
-// and what the page says where the program ends or the browser lacks
-// WebGL 2 or WEBGL_polygon_mode.
+// what the page says where the program ends or the browser lacks WebGL 2
+// or WEBGL_polygon_mode; its first frame, its keyboard access, and on a
+// phone or tablet (Chromium's touch emulation) its on-screen keys, the
+// drag on the canvas and its layout.
 #include "browser_driver.h"
 #include "scene_picture.h"
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -23,6 +29,68 @@ struct Session : ProgramSession {
 bool contains(const std::string& text, const std::string& part)
 {
     return text.find(part) != std::string::npos;
+}
+
+// The number after "name": in the controller's JSON; NaN where it has none.
+double jsonNumber(const std::string& json, const std::string& name)
+{
+    std::string key = "\"" + name + "\":";
+    size_t at = json.find(key);
+    return at == std::string::npos ? NAN : strtod(json.c_str() + at + key.size(), nullptr);
+}
+
+bool jsonTrue(const std::string& json, const std::string& name)
+{
+    return contains(json, "\"" + name + "\":true");
+}
+
+bool jsonEmptyList(const std::string& json, const std::string& name)
+{
+    return contains(json, "\"" + name + "\":[]");
+}
+
+// The page as a phone or tablet shows it, worked with a finger.
+struct TouchSession : Session {
+    int width = 0; // the canvas's drawing buffer
+    int height = 0;
+
+    bool asDevice(int cssWidth, int cssHeight, int ratio = 1)
+    {
+        std::string reply =
+            askPage(run, "device " + std::to_string(cssWidth) + " " + std::to_string(cssHeight) +
+                             " " + std::to_string(ratio));
+        return sscanf(reply.c_str(), "ok %d %d", &width, &height) == 2;
+    }
+    ScenePicture picture(const ViewState& view) const
+    {
+        return ScenePicture(view, width, height);
+    }
+};
+
+// The key presses the page had while a finger worked it, and in the 0.6 s
+// after the finger went.
+struct Presses {
+    int during = -1;
+    int after = -1;
+};
+
+Presses touchPresses(ProgramRun& run, const std::string& command)
+{
+    Presses presses;
+    sscanf(askPage(run, command).c_str(), "ok %d %d", &presses.during, &presses.after);
+    return presses;
+}
+
+// The on-screen control for a key of the table ("Left", "R").
+std::string control(const std::string& key)
+{
+    return "#controls>[data-key=" + key + "]";
+}
+
+// The xdotool name of the same key: letters in lower case.
+std::string keyName(const std::string& key)
+{
+    return key.size() == 1 ? std::string(1, static_cast<char>(tolower(key[0]))) : key;
 }
 
 // One device pixel per drawing-buffer pixel: the model's picture for twice
@@ -118,6 +186,290 @@ TEST(BrowserPage, SaysSoWhereWireframeIsMissing)
     pressKeys(session.run, "x");
     ASSERT_TRUE(waitForExit(session.run, 10.0));
     EXPECT_TRUE(consoleProblems(session.output()).empty()) << session.output();
+}
+
+// The program's first frame is drawn at the canvas's size, not at the
+// window's 800 x 600 first: on loads one after another, and where the
+// page's ResizeObserver reports late (a load that once lost the race).
+TEST(BrowserPage, FirstFrameIsDrawnAtTheCanvasSize)
+{
+    Session session;
+    ASSERT_TRUE(session.start(BrowserOptions{})) << session.why;
+    // Any size but the window's own, which would hide a frame drawn at it.
+    resizeWindow(session.run, 700, 420);
+    struct Load {
+        int observerDelayMs;
+        int times;
+    };
+    const Load loads[] = {{0, 4}, {300, 2}};
+    for (const Load& load : loads) {
+        for (int k = 0; k < load.times; ++k) {
+            ASSERT_EQ(askPage(session.run, "reload " + std::to_string(load.observerDelayMs)), "ok");
+            std::string report = askPage(session.run, "load");
+            EXPECT_EQ(jsonNumber(report, "canvasWidth"), 700) << report;
+            EXPECT_EQ(jsonNumber(report, "canvasHeight"), 420) << report;
+            EXPECT_EQ(jsonNumber(report, "firstWidth"), 700)
+                << "observer " << load.observerDelayMs << " ms late, load " << k << ": " << report;
+            EXPECT_EQ(jsonNumber(report, "firstHeight"), 420) << report;
+        }
+    }
+}
+
+// A load asks for nothing that is not there (a favicon) and prints no
+// warning in the browser's console.
+TEST(BrowserPage, LoadsWithoutMissingFilesOrWarnings)
+{
+    Session session;
+    ASSERT_TRUE(session.start(BrowserOptions{})) << session.why;
+    ASSERT_EQ(askPage(session.run, "reload"), "ok");
+    std::string report = askPage(session.run, "load");
+    EXPECT_TRUE(jsonEmptyList(report, "failed")) << report;
+    EXPECT_TRUE(jsonEmptyList(report, "warnings")) << report;
+}
+
+// Tab and Shift+Tab take the focus off the canvas and back, and the focus
+// shows; back on the canvas the program's keys act as before.
+TEST(BrowserPage, TabMovesTheFocusOffTheCanvasAndBack)
+{
+    Session session;
+    ASSERT_TRUE(session.start(BrowserOptions{})) << session.why;
+    EXPECT_EQ(askPage(session.run, "focused").substr(0, 9), "ok canvas");
+    pressKeys(session.run, "Tab");
+    EXPECT_EQ(askPage(session.run, "focused"), "ok console pre drawn");
+    pressKeys(session.run, "shift+Tab");
+    EXPECT_EQ(askPage(session.run, "focused"), "ok canvas canvas drawn");
+    pressKeys(session.run, "Left", 20);
+    ViewState view;
+    view.press("Left", 20);
+    std::vector<std::string> messages = checkPicture(session.run, ScenePicture(view, 800, 600));
+    EXPECT_TRUE(messages.empty()) << summary(messages);
+}
+
+// What a screen reader hears: a heading, the page's landmarks, and a
+// name for the canvas that follows W, C and the program's end.
+TEST(BrowserPage, CanvasNameFollowsTheProgram)
+{
+    Session session;
+    BrowserOptions options;
+    options.lingerSeconds = "5";
+    ASSERT_TRUE(session.start(options)) << session.why;
+    std::string roles = replyText(askPage(session.run, "roles"));
+    EXPECT_TRUE(contains(roles, "heading: TwinFacets")) << roles;
+    EXPECT_TRUE(contains(roles, "main: ")) << roles;
+    EXPECT_TRUE(contains(roles, "region: What the program prints, and its keys")) << roles;
+    EXPECT_TRUE(contains(roles, "smooth-shaded on the left, flat-shaded on the right; filled, "
+                                "back faces drawn"))
+        << roles;
+
+    struct Step {
+        const char* key;
+        const char* named;
+    };
+    const Step steps[] = {
+        {"w", "; wireframe, back faces drawn"}, {"c", "; wireframe, back faces culled"},
+        {"w", "; filled, back faces culled"},   {"Left", "; filled, back faces culled"},
+        {"c", "; filled, back faces drawn"},
+    };
+    for (const Step& step : steps) {
+        pressKeys(session.run, step.key);
+        std::string name = replyText(askPage(session.run, "attribute #canvas aria-label"));
+        EXPECT_TRUE(contains(name, step.named)) << "after " << step.key << ": " << name;
+    }
+    pressKeys(session.run, "x");
+    std::string name;
+    for (int tries = 0; tries < 50 && !contains(name, "ended"); ++tries) {
+        sleepSeconds(0.1);
+        name = replyText(askPage(session.run, "attribute #canvas aria-label"));
+    }
+    EXPECT_EQ(name, "TwinFacets has ended: the canvas is empty");
+}
+
+// Each on-screen key gives the program the key it stands for: the picture
+// after the taps is the model's, and the same keys from the keyboard give
+// it again to the pixel.
+TEST(BrowserTouch, TapsGiveTheKeysTheyStandFor)
+{
+    TouchSession session;
+    ASSERT_TRUE(session.start(BrowserOptions{})) << session.why;
+    ASSERT_TRUE(session.asDevice(390, 844));
+    struct Tap {
+        const char* key;
+        int times;
+    };
+    const Tap taps[] = {{"Left", 12}, {"Up", 9}, {"C", 1}, {"Right", 4}, {"Down", 2}};
+    ViewState view;
+    for (const Tap& tap : taps) {
+        Presses presses =
+            touchPresses(session.run, "tap " + control(tap.key) + " " + std::to_string(tap.times));
+        EXPECT_EQ(presses.during, tap.times) << tap.key;
+        EXPECT_EQ(presses.after, 0) << tap.key;
+        view.press(keyName(tap.key), tap.times);
+    }
+    Capture tapped;
+    std::vector<std::string> messages = checkPicture(session.run, session.picture(view), &tapped);
+    EXPECT_TRUE(messages.empty()) << summary(messages);
+
+    // From the start again (R leaves culling on), then the keyboard.
+    pressKeys(session.run, "r c");
+    for (const Tap& tap : taps)
+        pressKeys(session.run, keyName(tap.key), tap.times);
+    EXPECT_EQ(differingPixels(captureWindow(session.run), tapped), 0);
+
+    // W by a tap and by the key: the same wireframe.
+    touchPresses(session.run, "tap " + control("W") + " 1");
+    Capture wireframe = captureWindow(session.run);
+    EXPECT_GT(differingPixels(wireframe, tapped), 0) << "W's tap changed nothing";
+    pressKeys(session.run, "w w");
+    EXPECT_EQ(differingPixels(captureWindow(session.run), wireframe), 0);
+
+    // R's tap: the start view, culling still on; filled again by W's key.
+    touchPresses(session.run, "tap " + control("R") + " 1");
+    pressKeys(session.run, "w");
+    view = {};
+    view.culling = true;
+    messages = checkPicture(session.run, session.picture(view));
+    EXPECT_TRUE(messages.empty()) << "after R's tap:\n" << summary(messages);
+
+    touchPresses(session.run, "tap " + control("X") + " 1");
+    ASSERT_TRUE(waitForExit(session.run, 10.0));
+    EXPECT_EQ(session.run.exitStatus, 0);
+}
+
+// With a keyboard too (a tablet's), Tab reaches the on-screen keys, and
+// Enter or Space presses the one that has the focus, once.
+TEST(BrowserTouch, ControlsPressFromTheKeyboard)
+{
+    TouchSession session;
+    ASSERT_TRUE(session.start(BrowserOptions{})) << session.why;
+    ASSERT_TRUE(session.asDevice(768, 1024));
+    pressKeys(session.run, "Tab");
+    ASSERT_EQ(askPage(session.run, "focused"), "ok - button drawn");
+    pressKeys(session.run, "Return space");
+    ViewState view;
+    view.press("Left", 2);
+    std::vector<std::string> messages = checkPicture(session.run, session.picture(view));
+    EXPECT_TRUE(messages.empty()) << summary(messages);
+}
+
+// A control held down repeats, as a held key does, and stops with the
+// finger.
+TEST(BrowserTouch, HeldControlRepeats)
+{
+    TouchSession session;
+    ASSERT_TRUE(session.start(BrowserOptions{})) << session.why;
+    ASSERT_TRUE(session.asDevice(390, 844));
+    Presses presses = touchPresses(session.run, "touch " + control("Left") + " 1.5 lift");
+    // A first press, then 30 a second after half a second's delay.
+    EXPECT_GE(presses.during, 20);
+    EXPECT_LE(presses.during, 40);
+    EXPECT_EQ(presses.after, 0);
+    ViewState view;
+    view.press("Left", presses.during);
+    std::vector<std::string> messages = checkPicture(session.run, session.picture(view));
+    EXPECT_TRUE(messages.empty()) << presses.during << " presses:\n" << summary(messages);
+}
+
+// A drag turns and tilts the view a key press for every two CSS pixels:
+// the side under the finger follows it.
+TEST(BrowserTouch, DragTurnsAndTiltsInKeySteps)
+{
+    TouchSession session;
+    ASSERT_TRUE(session.start(BrowserOptions{})) << session.why;
+    ASSERT_TRUE(session.asDevice(390, 844));
+    struct Drag {
+        int dx, dy, moves;
+        const char* across;
+        int acrossSteps;
+        const char* upDown;
+        int upDownSteps;
+    };
+    const Drag drags[] = {
+        {60, 0, 6, "Right", 30, "Up", 0},
+        {-45, 30, 5, "Left", 22, "Up", 15},
+        {0, -26, 1, "Left", 0, "Down", 13},
+    };
+    ViewState view;
+    for (const Drag& drag : drags) {
+        Presses presses = touchPresses(session.run, "drag 190 140 " + std::to_string(drag.dx) +
+                                                        " " + std::to_string(drag.dy) + " " +
+                                                        std::to_string(drag.moves) + " lift");
+        EXPECT_EQ(presses.during, drag.acrossSteps + drag.upDownSteps) << drag.dx << " " << drag.dy;
+        EXPECT_EQ(presses.after, 0);
+        view.press(drag.across, drag.acrossSteps);
+        view.press(drag.upDown, drag.upDownSteps);
+        std::vector<std::string> messages = checkPicture(session.run, session.picture(view));
+        EXPECT_TRUE(messages.empty()) << "after the drag by " << drag.dx << ", " << drag.dy << ":\n"
+                                      << summary(messages);
+    }
+}
+
+// However the finger goes, no key is left held: nothing more reaches the
+// program once it has.
+TEST(BrowserTouch, NoKeyStaysHeld)
+{
+    TouchSession session;
+    ASSERT_TRUE(session.start(BrowserOptions{})) << session.why;
+    ASSERT_TRUE(session.asDevice(390, 844));
+    const std::string cases[] = {
+        "tap " + control("Right") + " 25",        // rapid taps
+        "touch " + control("Left") + " 1 cancel", // cancelled by the system
+        "touch " + control("Up") + " 1 slide",    // slid off the control
+        "touch " + control("Down") + " 1 hide",   // the page hidden
+        "drag 190 140 40 10 4 cancel",
+        "drag 190 140 40 10 4 leave", // on out of the canvas, lifted there
+    };
+    for (const std::string& command : cases) {
+        Presses presses = touchPresses(session.run, command);
+        EXPECT_GT(presses.during, 0) << command;
+        EXPECT_EQ(presses.after, 0) << command;
+    }
+}
+
+// A phone or a tablet either way up: nothing wider than the screen, no
+// text cut off or under 12 CSS pixels, the on-screen keys in sight, and
+// the picture undistorted in a canvas of the desktop window's proportions.
+TEST(BrowserTouch, SmallScreensShowEverything)
+{
+    TouchSession session;
+    ASSERT_TRUE(session.start(BrowserOptions{})) << session.why;
+    struct Screen {
+        int width, height, ratio;
+    };
+    const Screen screens[] = {{320, 568, 1}, {568, 320, 1},  {390, 844, 2},
+                              {844, 390, 1}, {768, 1024, 1}, {1024, 768, 2}};
+    for (const Screen& screen : screens) {
+        ASSERT_TRUE(session.asDevice(screen.width, screen.height, screen.ratio));
+        std::string at = std::to_string(screen.width) + "x" + std::to_string(screen.height) +
+                         " at ratio " + std::to_string(screen.ratio);
+        std::string layout = askPage(session.run, "layout");
+        EXPECT_LE(jsonNumber(layout, "pageWidth"), screen.width) << at << " " << layout;
+        EXPECT_TRUE(jsonEmptyList(layout, "overflowing")) << at << " " << layout;
+        EXPECT_TRUE(jsonEmptyList(layout, "clipped")) << at << " " << layout;
+        EXPECT_GE(jsonNumber(layout, "smallestText"), 12) << at << " " << layout;
+        EXPECT_TRUE(jsonTrue(layout, "controls") && jsonTrue(layout, "controlsInView"))
+            << at << " " << layout;
+        double boxWidth = jsonNumber(layout, "boxWidth");
+        double boxHeight = jsonNumber(layout, "boxHeight");
+        EXPECT_NEAR(boxWidth * 3, boxHeight * 4, 4) << at << " " << layout;
+        EXPECT_GE(boxWidth, screen.width * 0.55) << at << " " << layout;
+        std::vector<std::string> messages = checkPicture(session.run, session.picture({}));
+        EXPECT_TRUE(messages.empty()) << at << ":\n" << summary(messages);
+    }
+}
+
+// The desktop page has no on-screen keys, and a narrow window keeps its
+// text inside.
+TEST(BrowserPage, DesktopPageHasNoOnScreenKeys)
+{
+    Session session;
+    ASSERT_TRUE(session.start(BrowserOptions{})) << session.why;
+    std::string layout = askPage(session.run, "layout");
+    EXPECT_FALSE(jsonTrue(layout, "controls")) << layout;
+    resizeWindow(session.run, 320, 400);
+    layout = askPage(session.run, "layout");
+    EXPECT_TRUE(jsonEmptyList(layout, "overflowing")) << layout;
+    EXPECT_TRUE(jsonEmptyList(layout, "clipped")) << layout;
+    EXPECT_GE(jsonNumber(layout, "smallestText"), 12) << layout;
 }
 
 } // namespace

@@ -21,14 +21,23 @@ namespace {
 
 enum class Server { xvfb, weston, sway, xwayland, mutter, kwin };
 
+// How GLFW is made to take the loss, by a preload, where only the program's
+// guard can then end it with the right status.
+enum class Glfw {
+    asBuilt,
+    // Never returning from its event wait once the connection has failed,
+    // as under kwin 5.27 stopped with SIGTERM.
+    stuck,
+    // Taking the hang-up for a close request without reading the socket,
+    // so that libwayland holds no error: only the socket's hang-up tells.
+    missesHangUp,
+};
+
 struct LostDisplayCase {
     const char* name;
     Server server;
     int signal;
-    // GLFW made never to return from its event wait once the connection has
-    // failed, as under kwin 5.27 stopped with SIGTERM: only the program's
-    // guard can end it then.
-    bool glfwStuck = false;
+    Glfw glfw = Glfw::asBuilt;
 };
 
 void PrintTo(const LostDisplayCase& c, std::ostream* out)
@@ -75,8 +84,10 @@ TEST_P(LostDisplayTest, ProgramEndsWithinASecondWithStatusOneAndSaysWhy)
                           : param.server == Server::kwin   ? Compositor::kwin
                                                            : Compositor::xwayland;
         std::vector<std::string> environment;
-        if (param.glfwStuck)
+        if (param.glfw == Glfw::stuck)
             environment.push_back(preloadEntry(GLFW_STUCK_PRELOAD));
+        if (param.glfw == Glfw::missesHangUp)
+            environment.push_back(preloadEntry(GLFW_MISSES_HANG_UP_PRELOAD));
         if (!session.start(kind, {1024, 768, 1}, environment)) {
             const char* ci = std::getenv("CI");
             if (session.unavailable && !(ci && *ci))
@@ -129,8 +140,12 @@ INSTANTIATE_TEST_SUITE_P(
                       LostDisplayCase{"XvfbKill", Server::xvfb, SIGKILL},
                       LostDisplayCase{"WestonTerm", Server::weston, SIGTERM},
                       LostDisplayCase{"WestonKill", Server::weston, SIGKILL},
-                      LostDisplayCase{"WestonTermGlfwStuck", Server::weston, SIGTERM, true},
-                      LostDisplayCase{"WestonKillGlfwStuck", Server::weston, SIGKILL, true},
+                      LostDisplayCase{"WestonTermGlfwStuck", Server::weston, SIGTERM, Glfw::stuck},
+                      LostDisplayCase{"WestonKillGlfwStuck", Server::weston, SIGKILL, Glfw::stuck},
+                      LostDisplayCase{"WestonTermGlfwMissesHangUp", Server::weston, SIGTERM,
+                                      Glfw::missesHangUp},
+                      LostDisplayCase{"WestonKillGlfwMissesHangUp", Server::weston, SIGKILL,
+                                      Glfw::missesHangUp},
                       LostDisplayCase{"SwayTerm", Server::sway, SIGTERM},
                       LostDisplayCase{"SwayKill", Server::sway, SIGKILL},
                       LostDisplayCase{"XwaylandTerm", Server::xwayland, SIGTERM},

@@ -2,6 +2,9 @@
 // of the tree leads to one (and to a heading there, when it names one), every
 // path of the tree they name exists, and every function they place in a file
 // is in it. A rename or a moved section then fails here, not in a reader.
+// The guide also keeps its promises: a reference link at each OpenGL call's
+// first mention, every call of the program's code taught, and no reference
+// to a section it does not have.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -125,10 +128,67 @@ static std::vector<Placement> placementsIn(std::string body)
     return placements;
 }
 
+// The OpenGL functions a piece of code calls: `glName(`, less the code's own
+// functions of that shape, such as `static int glErrorRow(GLenum code)`.
+static std::set<std::string> openGlCallsIn(const std::string& code)
+{
+    static const std::regex call("\\b(gl[A-Z]\\w*)\\s*\\(");
+    static const std::regex defined("\\b(?:int|void|bool|GLuint|GLenum)\\s+(gl[A-Z]\\w*)\\s*\\(");
+    std::set<std::string> own;
+    for (std::sregex_iterator it(code.begin(), code.end(), defined), end; it != end; ++it)
+        own.insert((*it)[1]);
+    std::set<std::string> calls;
+    for (std::sregex_iterator it(code.begin(), code.end(), call), end; it != end; ++it)
+        if (!own.count((*it)[1]))
+            calls.insert((*it)[1]);
+    return calls;
+}
+
+// Each OpenGL name of a page (`glDrawArrays`, not glfw* or GL_*) with whether
+// its first mention is a link to its reference page: [`glName`](...).
+static std::vector<std::pair<std::string, bool>> firstMentionsIn(const std::string& body)
+{
+    static const std::regex mention("\\bgl[A-Z]\\w*\\b");
+    static const std::string linkEnd = "`](https://registry.khronos.org/OpenGL-Refpages/";
+    std::set<std::string> seen;
+    std::vector<std::pair<std::string, bool>> mentions;
+    for (std::sregex_iterator it(body.begin(), body.end(), mention), end; it != end; ++it) {
+        const std::string name = it->str();
+        const size_t at = static_cast<size_t>(it->position());
+        // A link's own address (".../glClearBuffer.xhtml") names no call.
+        if ((at > 0 && body[at - 1] == '/') || !seen.insert(name).second)
+            continue;
+        bool linked = at >= 2 && body.compare(at - 2, 2, "[`") == 0 &&
+                      body.compare(at + name.size(), linkEnd.size(), linkEnd) == 0;
+        mentions.emplace_back(name, linked);
+    }
+    return mentions;
+}
+
+// "section 4", "sections 3 and 4", "Sections 2 to 6": the numbers named; a
+// standard's "section 2.8.3" is not one of the page's.
+static std::vector<int> sectionReferencesIn(const std::string& body)
+{
+    static const std::regex reference(
+        "\\b[Ss]ections? (\\d+)(?!\\d|\\.\\d)(?: (?:and|to) (\\d+))?");
+    std::vector<int> numbers;
+    for (std::sregex_iterator it(body.begin(), body.end(), reference), end; it != end; ++it)
+        for (int group = 1; group <= 2; ++group)
+            if ((*it)[group].matched)
+                numbers.push_back(std::stoi((*it)[group]));
+    return numbers;
+}
+
 class DocPage : public testing::TestWithParam<std::string> {
-protected:
-    fs::path page() const { return sourceDir / GetParam(); }
-    std::string text() const { return withoutFencedBlocks(readFile(page())); }
+  protected:
+    fs::path page() const
+    {
+        return sourceDir / GetParam();
+    }
+    std::string text() const
+    {
+        return withoutFencedBlocks(readFile(page()));
+    }
 };
 
 TEST_P(DocPage, LinksIntoTheTreeResolve)
@@ -138,8 +198,8 @@ TEST_P(DocPage, LinksIntoTheTreeResolve)
         ASSERT_TRUE(fs::exists(resolved)) << GetParam() << " links to " << link.target;
         if (!link.anchor.empty()) {
             EXPECT_EQ(anchorsIn(resolved).count(link.anchor), 1u)
-                << GetParam() << " links to " << link.target << "#" << link.anchor
-                << ", a heading " << resolved.filename() << " does not have";
+                << GetParam() << " links to " << link.target << "#" << link.anchor << ", a heading "
+                << resolved.filename() << " does not have";
         }
     }
 }
@@ -158,6 +218,39 @@ TEST_P(DocPage, FunctionsAreWhereThePageSays)
         EXPECT_TRUE(containsWord(code, placement.function))
             << GetParam() << " places " << placement.function << " in " << placement.file;
     }
+}
+
+// The guide promises that every OpenGL call it names links to its reference
+// page where it first appears, and it teaches every call the program makes.
+TEST(GuideText, EachOpenGlCallIsLinkedWhereItFirstAppears)
+{
+    for (const auto& [name, linked] :
+         firstMentionsIn(withoutFencedBlocks(readFile(sourceDir / "docs/guide.md"))))
+        EXPECT_TRUE(linked) << "docs/guide.md first names " << name
+                            << " without its reference link";
+}
+
+TEST(GuideText, TeachesEveryOpenGlCallOfTheProgram)
+{
+    const std::string guide = withoutFencedBlocks(readFile(sourceDir / "docs/guide.md"));
+    for (const char* folder : {"app", "render", "input", "math"}) {
+        for (const auto& entry : fs::directory_iterator(sourceDir / folder)) {
+            if (entry.path().extension() != ".cpp")
+                continue;
+            for (const std::string& call : openGlCallsIn(readFile(entry.path())))
+                EXPECT_TRUE(containsWord(guide, call)) << entry.path().filename() << " calls "
+                                                       << call << ", which the guide never names";
+        }
+    }
+}
+
+TEST(GuideText, SectionReferencesNameItsSections)
+{
+    const std::string guide = withoutFencedBlocks(readFile(sourceDir / "docs/guide.md"));
+    for (int number : sectionReferencesIn(guide))
+        EXPECT_TRUE(
+            std::regex_search(guide, std::regex("\\n## " + std::to_string(number) + "\\. ")))
+            << "docs/guide.md refers to section " << number << ", which it does not have";
 }
 
 INSTANTIATE_TEST_SUITE_P(Docs, DocPage, testing::ValuesIn(docPages()),
@@ -209,4 +302,105 @@ TEST(DocReading, PlacementsCoverListsAndLineEnds)
     EXPECT_EQ(placements[2].file, "render/ShaderPrograms.cpp");
     EXPECT_EQ(placements[3].function, "initGlew");
     EXPECT_EQ(placements[3].file, "app/ContextSetup.cpp");
+}
+
+TEST(DocReading, OpenGlCallsLeaveTheCodesOwnFunctionsOut)
+{
+    auto calls = openGlCallsIn("static int glErrorRow(GLenum code) { return 0; }\n"
+                               "glErrorNames[glErrorRow(glGetError())]; glfwInit(); GL_FLOAT;\n"
+                               "glDrawArrays (GL_TRIANGLES, 0, 3);");
+    EXPECT_EQ(calls, (std::set<std::string>{"glDrawArrays", "glGetError"}));
+}
+
+TEST(DocReading, FirstMentionsKnowTheirLinks)
+{
+    auto mentions = firstMentionsIn(
+        "[`glClearBufferfv`](https://registry.khronos.org/OpenGL-Refpages/gl4/html/"
+        "glClearBuffer.xhtml), "
+        "[`glUseProgram`](https://registry.khronos.org/OpenGL-Refpages/gl4/html/"
+        "glUseProgram.xhtml), "
+        "then `glUseProgram` again; `glProvokingVertex(GL_FIRST_VERTEX_CONVENTION)`, "
+        "[`glProvokingVertex`](https://registry.khronos.org/x); glfwInit, GL_LEQUAL, gl_Position, "
+        "[`glOrtho`](https://example.org/glOrtho)");
+    using Mention = std::pair<std::string, bool>;
+    EXPECT_EQ(mentions, (std::vector<Mention>{{"glClearBufferfv", true},
+                                              {"glUseProgram", true},
+                                              {"glProvokingVertex", false},
+                                              {"glOrtho", false}}));
+}
+
+TEST(DocReading, SectionReferencesCoverPairsAndRanges)
+{
+    EXPECT_EQ(sectionReferencesIn("section 4; sections 3 and 4, Sections 2 to 6; step 8; its "
+                                  "section 12.5.1"),
+              (std::vector<int>{4, 3, 4, 2, 6}));
+}
+
+// The numbered steps of the guide's first section, each as its text.
+static std::vector<std::string> guideSteps()
+{
+    const std::string guide = readFile(sourceDir / "docs/guide.md");
+    const size_t start = guide.find("\n## 1. ");
+    const size_t end = guide.find("\n## ", start + 1);
+    std::istringstream lines(guide.substr(start, end - start));
+    static const std::regex numbered("^([0-9]+)\\. (.*)$");
+    std::vector<std::string> steps;
+    std::string line;
+    std::smatch match;
+    bool inList = false;
+    while (std::getline(lines, line)) {
+        if (std::regex_match(line, match, numbered) && std::stoul(match[1]) == steps.size() + 1) {
+            steps.push_back(match[2]);
+            inList = true;
+        } else if (inList && line.rfind("   ", 0) == 0) {
+            steps.back() += " " + line;
+        } else if (inList && !line.empty()) {
+            break;
+        }
+    }
+    return steps;
+}
+
+// main's body, cut at its "// N. " signposts: part N - 1 is step N.
+static std::vector<std::string> mainSteps()
+{
+    const std::string code = readFile(sourceDir / "app/main.cpp");
+    const std::string body = code.substr(code.find("\nint main()"));
+    std::vector<size_t> starts;
+    for (size_t at;
+         (at = body.find("// " + std::to_string(starts.size() + 1) + ". ")) != std::string::npos;)
+        starts.push_back(at);
+    std::vector<std::string> parts;
+    for (size_t k = 0; k < starts.size(); ++k)
+        parts.push_back(body.substr(starts[k], k + 1 < starts.size() ? starts[k + 1] - starts[k]
+                                                                     : std::string::npos));
+    return parts;
+}
+
+// main's signposts follow the guide's steps: as many, in order, and each
+// call that a step names and main makes is made within that step.
+TEST(GuideSteps, MainCarriesThemInOrder)
+{
+    const std::vector<std::string> steps = guideSteps();
+    const std::vector<std::string> parts = mainSteps();
+    ASSERT_GE(steps.size(), 5u) << "the guide's first section has no numbered steps";
+    ASSERT_EQ(parts.size(), steps.size()) << "main's signposts against the guide's steps";
+    std::string wholeBody;
+    for (const std::string& part : parts)
+        wholeBody += part;
+    static const std::regex named("`([A-Za-z_]\\w*)");
+    int checked = 0;
+    for (size_t k = 0; k < steps.size(); ++k) {
+        for (std::sregex_iterator it(steps[k].begin(), steps[k].end(), named), end; it != end;
+             ++it) {
+            const std::string name = (*it)[1];
+            if (!containsWord(wholeBody, name))
+                continue; // made elsewhere, as drawScene in the loop
+            ++checked;
+            EXPECT_TRUE(containsWord(parts[k], name))
+                << "the guide's step " << k + 1 << " names " << name << ", which main's step "
+                << k + 1 << " does not call";
+        }
+    }
+    EXPECT_GE(checked, static_cast<int>(steps.size()));
 }

@@ -6,6 +6,7 @@
 
 #include "input/KeyControls.h"
 #include "render/FrameRendering.h"
+#include "render/ShaderPrograms.h"
 
 #include <algorithm>
 #include <cmath>
@@ -147,6 +148,24 @@ TEST_F(FrameTest, EveryFrameStartsFromClearedColourAndDepth)
     EXPECT_EQ(countModelMismatches(readFrame(), model, colourTolerance, 4, &report, &checked), 0)
         << report;
     EXPECT_GT(checked, 20000);
+}
+
+// The frame itself reports what went wrong in it, with no key press or
+// resize to report it later: a program name that names no program makes the
+// flat copy's glUseProgram fail.
+TEST_F(FrameTest, AnErrorRaisedDuringTheFrameIsReportedAfterIt)
+{
+    ASSERT_EQ(GL_FALSE, glIsProgram(0x7fffffff));
+    GLuint flatProgramId = flatProgram.programId;
+    flatProgram.programId = 0x7fffffff;
+    StdoutCapture capture;
+    drawScene();
+    std::string printed = capture.finish();
+    GLenum leftOver = glGetError();
+    flatProgram.programId = flatProgramId;
+
+    EXPECT_EQ("OpenGL ERROR: GL_INVALID_VALUE.\n", printed);
+    EXPECT_EQ(static_cast<GLenum>(GL_NO_ERROR), leftOver) << "left for a later report";
 }
 
 TEST_F(FrameTest, FrameMatchesTheWorkedOutPictureFromEveryView)

@@ -1,9 +1,10 @@
 // The real program on other OpenGL configurations than llvmpipe's default
-// context: Mesa's softpipe, a 3.3 core profile, a default context that
-// accepts no GLSL 3.30 with a core context to fall back to, and drivers
-// that compile no GLSL 3.30 in any context. Mesa's overrides stand for the
-// old drivers; its shader cache is switched off, since a cached program
-// would hide the failed compile.
+// context: Mesa's softpipe, a 3.3 core profile, OpenGL 3.0 to 3.2, a default
+// context that accepts no GLSL 3.30 with a core context to fall back to,
+// drivers that compile no GLSL 3.30 in any context, and drivers without the
+// OpenGL 3 functions the program calls. Mesa's overrides stand for the old
+// drivers; its shader cache is switched off, since a cached program would
+// hide the failed compile.
 #include "child_process.h"
 #include "program_driver.h"
 #include "solid_model.h"
@@ -13,7 +14,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <regex>
+#include <set>
+#include <sstream>
 #include <thread>
 
 namespace {
@@ -25,6 +30,16 @@ bool contains(const std::string& text, const std::string& part)
 {
     return text.find(part) != std::string::npos;
 }
+
+// Ends the program and its server however the test leaves: a failed
+// assertion must not leave them running.
+struct StopAtEnd {
+    ProgramRun& run;
+    ~StopAtEnd()
+    {
+        stopProgram(run);
+    }
+};
 
 // The fallback opens a second window and closes the first: only one may be
 // left, the one the driver works.
@@ -103,6 +118,11 @@ const Configuration configurations[] = {
     {"Softpipe", {"GALLIUM_DRIVER=softpipe"}, "softpipe", "3.3"},
     // A default context that is a 3.3 core, forward-compatible one.
     {"CoreProfile", {"MESA_GL_VERSION_OVERRIDE=3.3FC"}, "llvmpipe", "3.3 (Core Profile)"},
+    // Older contexts that still have every function the program calls, and
+    // whose driver compiles GLSL 3.30 there.
+    {"OpenGl30", {"MESA_GL_VERSION_OVERRIDE=3.0"}, "llvmpipe", "3.0 Mesa"},
+    {"OpenGl31", {"MESA_GL_VERSION_OVERRIDE=3.1"}, "llvmpipe", "3.1 Mesa"},
+    {"OpenGl32", {"MESA_GL_VERSION_OVERRIDE=3.2"}, "llvmpipe", "3.2 (Compatibility Profile)"},
     // The default context says GLSL 1.30; the program must take a core one.
     {"FallbackToCoreContext", {withPreloadedOldGlsl()}, "llvmpipe", "(Core Profile)"},
     // A GLSL version that cannot be read is taken as good enough: the
@@ -126,6 +146,7 @@ TEST_P(ConfigurationTest, DrawsTheFirstFrameAndRunsWithoutErrors)
 {
     const Configuration& configuration = GetParam();
     ProgramRun run;
+    StopAtEnd stop{run};
     std::string why;
     ASSERT_TRUE(startProgram(run, why, configuration.environment)) << why;
     ASSERT_TRUE(settleOnOneWindow(run));
@@ -227,6 +248,7 @@ TEST_P(OldDriverTest, ReportsEveryFailedBuildAndKeepsRunning)
 {
     const OldDriver& driver = GetParam();
     ProgramRun run;
+    StopAtEnd stop{run};
     std::string why;
     ASSERT_TRUE(startProgram(run, why, driver.environment)) << why;
     ASSERT_TRUE(settleOnOneWindow(run));
@@ -306,3 +328,99 @@ TEST_P(OldDriverTest, ReportsEveryFailedBuildAndKeepsRunning)
 
 INSTANTIATE_TEST_SUITE_P(OldDrivers, OldDriverTest, ::testing::ValuesIn(oldDrivers),
                          [](const auto& info) { return std::string(info.param.name); });
+
+namespace {
+
+struct UnusableDriver {
+    const char* name;
+    std::vector<std::string> environment;
+    const char* version;      // as the line names it
+    const char* firstMissing; // the first function the line names
+};
+
+const UnusableDriver unusableDrivers[] = {
+    // No buffers, no shaders: the first call of initGeometry would crash.
+    {"OpenGl11", {"MESA_GL_VERSION_OVERRIDE=1.1"}, "1.1", "glGenBuffers"},
+    // Everything but glClearBufferfv, which the first frame calls. Mesa
+    // keeps GLSL 4.50 here, so only the missing functions ask for the core
+    // context.
+    {"OpenGl21", {"MESA_GL_VERSION_OVERRIDE=2.1"}, "2.1", "glClearBufferfv"},
+    // The same driver as an old one really is, with GLSL 1.20.
+    {"OpenGl21Glsl120",
+     {"MESA_GL_VERSION_OVERRIDE=2.1", "MESA_GLSL_VERSION_OVERRIDE=120"},
+     "2.1",
+     "glClearBufferfv"},
+};
+
+class UnusableDriverTest : public ::testing::TestWithParam<UnusableDriver> {};
+
+} // namespace
+
+TEST_P(UnusableDriverTest, SaysWhatIsMissingInOneLineAndExitsWith255)
+{
+    const UnusableDriver& driver = GetParam();
+    ChildRun run = runChild(TWINFACETS_PROGRAM, driver.environment, 20.0);
+
+    ASSERT_TRUE(run.ended) << "still running; stdout:\n" << run.out;
+    EXPECT_TRUE(run.exited) << "ended by a signal; stdout:\n" << run.out;
+    EXPECT_EQ(run.exitStatus, 255);
+    std::regex line(std::string("Failed to load OpenGL 3 functions: OpenGL ") + driver.version +
+                    " [^\n]* has no " + driver.firstMissing + "( and [0-9]+ more)?!\n");
+    EXPECT_TRUE(std::regex_match(run.out, line)) << run.out;
+    // The core context was asked for first, and GLFW said why it failed.
+    EXPECT_NE(run.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(UnusableDrivers, UnusableDriverTest, ::testing::ValuesIn(unusableDrivers),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string textOf(const fs::path& path)
+{
+    std::ifstream stream(path);
+    std::ostringstream text;
+    text << stream.rdbuf();
+    return text.str();
+}
+
+std::set<std::string> matchesIn(const std::string& text, const std::regex& pattern)
+{
+    std::set<std::string> found;
+    for (std::sregex_iterator it(text.begin(), text.end(), pattern), end; it != end; ++it)
+        found.insert((*it)[1]);
+    return found;
+}
+
+} // namespace
+
+// A function called but not checked would crash the program again on the
+// first driver without it. GLEW loads at run time exactly those that its
+// header defines as pointers.
+TEST(ContextCheck, CoversEveryLoadedFunctionTheProgramCalls)
+{
+    std::set<std::string> loaded =
+        matchesIn(textOf(GLEW_HEADER), std::regex("#define (gl\\w+) GLEW_GET_FUN\\("));
+    ASSERT_GT(loaded.size(), 100u) << "no loaded functions found in " << GLEW_HEADER;
+
+    std::set<std::string> called;
+    const fs::path source = TWINFACETS_SOURCE_DIR;
+    for (const char* folder : {"app", "render", "input", "math"}) {
+        for (const auto& entry : fs::recursive_directory_iterator(source / folder)) {
+            if (entry.path().extension() != ".cpp")
+                continue;
+            for (const std::string& name :
+                 matchesIn(textOf(entry.path()), std::regex("\\b(gl[A-Z]\\w*) *\\(")))
+                if (loaded.count(name))
+                    called.insert(name);
+        }
+    }
+    ASSERT_TRUE(called.count("glClearBufferfv")) << "the scan found no calls";
+
+    std::set<std::string> checked =
+        matchesIn(textOf(source / "app/ContextSetup.cpp"), std::regex("GL_FUNCTION\\((gl\\w+)\\)"));
+    for (const std::string& name : called)
+        EXPECT_TRUE(checked.count(name)) << name << " is called but not checked";
+}

@@ -7,6 +7,7 @@
 #include "render/FrameRendering.h"
 #include "render/ShaderPrograms.h"
 
+#include <cstring>
 #include <regex>
 
 namespace {
@@ -91,7 +92,57 @@ const char brokenFragmentSource[] = "#version 330 core\n"
                                     "   FragColor = vec4(undeclaredColour, 1.0);\n"
                                     "}\n";
 
+// The texts exactly as the program must hand them to the driver, written
+// out here rather than taken from the program: a changed character fails
+// below, while an edit to the program's texts still builds and runs.
+const char expectedSmoothVertex[] =
+    "#version 330 core\nlayout (location = 0) in vec3 vertPos;\t   // Position in attribute "
+    "location 0\nlayout (location = 1) in vec3 vertColor;  // Color in attribute location "
+    "1\nout vec3 theColor;\t\t\t\t\t       // output a color to the fragment shader\nuniform "
+    "mat4 projectionMatrix;\t\t// The projection matrix\nuniform mat4 modelviewMatrix;\t\t// "
+    "The model-view matrix\nvoid main()\n{\n   gl_Position = projectionMatrix * "
+    "modelviewMatrix * vec4(vertPos.x, vertPos.y, vertPos.z, 1.0);\n   theColor = "
+    "vertColor;\n}";
+const char expectedSmoothFragment[] =
+    "#version 330 core\nin vec3 theColor;\t\t// Color value came from the vertex shader "
+    "(smoothed) \nout vec4 FragColor;\t// Color that will be used for the fragment\nvoid "
+    "main()\n{\n   FragColor = vec4(theColor, 1.0f);   // Add alpha value of 1.0.\n}\n";
+const char expectedFlatVertex[] =
+    "#version 330 core\nlayout (location = 0) in vec3 vertPos;\t   // Position in attribute "
+    "location 0\nlayout (location = 1) in vec3 vertColor;  // Color in attribute location "
+    "1\nflat out vec3 theColor;\t\t\t\t   // output a color to the fragment shader\nuniform "
+    "mat4 projectionMatrix;\t\t// The projection matrix\nuniform mat4 modelviewMatrix;\t\t// "
+    "The model-view matrix\nvoid main()\n{\n   gl_Position = projectionMatrix * "
+    "modelviewMatrix * vec4(vertPos.x, vertPos.y, vertPos.z, 1.0);\n   theColor = "
+    "vertColor;\n}";
+const char expectedFlatFragment[] =
+    "#version 330 core\nflat in vec3 theColor;\t\t// Color value came from the vertex shader "
+    "(smoothed) \nout vec4 FragColor;\t// Color that will be used for the fragment\nvoid "
+    "main()\n{\n   FragColor = vec4(theColor, 1.0f);   // Add alpha value of 1.0.\n}\n";
+
 } // namespace
+
+TEST(ShaderTexts, AreExactlyTheProgramsTexts)
+{
+    struct Text {
+        const char* name;
+        const char* actual;
+        const char* expected;
+        size_t length;
+    };
+    const Text texts[] = {
+        {"smoothVertexSource", smoothVertexSource, expectedSmoothVertex, 493},
+        {"smoothFragmentSource", smoothFragmentSource, expectedSmoothFragment, 238},
+        {"flatVertexSource", flatVertexSource, expectedFlatVertex, 493},
+        {"flatFragmentSource", flatFragmentSource, expectedFlatFragment, 243},
+    };
+    for (const Text& text : texts) {
+        SCOPED_TRACE(text.name);
+        // The known lengths guard the expected texts against a slip here too.
+        EXPECT_EQ(strlen(text.expected), text.length);
+        EXPECT_EQ(std::string(text.actual), std::string(text.expected));
+    }
+}
 
 class ShaderTest : public SceneTest {};
 

@@ -1,6 +1,8 @@
 // The page around the program: the canvas's size, the console text, what the
-// page says when the program ends or cannot run. The program itself is
-// twinfacets.js, loaded only where WebGL 2 exists.
+// page says when the program ends or cannot run, the on-screen keys of a
+// touch screen, and the canvas's name for a screen reader. The program
+// itself is twinfacets.js, loaded only where WebGL 2 exists, once the
+// canvas's size is known.
 "use strict";
 
 var canvas = document.getElementById("canvas");
@@ -49,26 +51,206 @@ function measureBox(entry) {
 
 function programEnded(status) {
     document.body.dataset.exitStatus = String(status);
+    programRunning = false;
+    releaseAll();
+    nameCanvas();
     say("The program has ended (exit status " + status + "). Reload the page to start it again.",
         status !== 0);
 }
 
-// The table's keys would otherwise scroll the console or move the focus.
+// The table's keys would otherwise scroll the console or move the focus;
+// Space still presses an on-screen key that has the focus.
 var tableKeys = ["ArrowLeft", "ArrowRight", "ArrowUp", "ArrowDown", " "];
 window.addEventListener("keydown", function (event) {
-    if (tableKeys.indexOf(event.key) >= 0)
+    var onControl = event.target instanceof Element && event.target.closest("#controls");
+    if (tableKeys.indexOf(event.key) >= 0 && !(event.key === " " && onControl))
         event.preventDefault();
+});
+
+// Emscripten's GLFW cancels Tab for the whole window, which would keep the
+// keyboard's focus in the canvas for ever. The program has no use for Tab:
+// it never hears of it, and the browser moves the focus. Added before GLFW's
+// own listener, so this one runs first.
+function keepTabForTheBrowser(event) {
+    if (event.key === "Tab")
+        event.stopImmediatePropagation();
+}
+window.addEventListener("keydown", keepTabForTheBrowser, true);
+window.addEventListener("keyup", keepTabForTheBrowser, true);
+
+// What the canvas shows, in words, from the program's own switches.
+var canvasName = "TwinFacets: the solid, smooth-shaded on the left, flat-shaded on the right";
+var programRunning = false;
+
+function nameCanvas() {
+    var name = canvasName;
+    if (document.body.dataset.exitStatus !== undefined)
+        name = "TwinFacets has ended: the canvas is empty";
+    else if (programRunning)
+        name += "; " + (Module._showsWireframe() ? "wireframe" : "filled") + ", back faces " +
+            (Module._cullsBackFaces() ? "culled" : "drawn");
+    canvas.setAttribute("aria-label", name);
+}
+// After GLFW's listener, which has handed the key to the program by then.
+window.addEventListener("keydown", function () {
+    if (programRunning)
+        nameCanvas();
+});
+
+// The on-screen keys and the drag give the program key events, the same as
+// the keyboard's: the page never sets the view itself.
+var pageKeys = {
+    Left: { key: "ArrowLeft", code: "ArrowLeft", keyCode: 37 },
+    Up: { key: "ArrowUp", code: "ArrowUp", keyCode: 38 },
+    Right: { key: "ArrowRight", code: "ArrowRight", keyCode: 39 },
+    Down: { key: "ArrowDown", code: "ArrowDown", keyCode: 40 },
+    C: { key: "c", code: "KeyC", keyCode: 67 },
+    R: { key: "r", code: "KeyR", keyCode: 82 },
+    W: { key: "w", code: "KeyW", keyCode: 87 },
+    X: { key: "x", code: "KeyX", keyCode: 88 },
+};
+
+function sendKey(name, type, repeat) {
+    var key = pageKeys[name];
+    var event = new KeyboardEvent(type, {
+        key: key.key, code: key.code, repeat: !!repeat, bubbles: true, cancelable: true,
+    });
+    // GLFW reads the legacy keyCode, which the constructor leaves at 0.
+    Object.defineProperty(event, "keyCode", { value: key.keyCode });
+    Object.defineProperty(event, "which", { value: key.keyCode });
+    canvas.dispatchEvent(event);
+}
+
+function pressKey(name) {
+    sendKey(name, "keydown", false);
+    sendKey(name, "keyup", false);
+}
+
+// A control held down repeats as a held key does on most systems: after
+// half a second, 30 times a second. Late timers catch up, as the repeats a
+// keyboard has sent wait for a busy program. One hold for each finger.
+var repeatDelay = 500;
+var repeatInterval = 1000 / 30;
+var holds = {};
+
+function startHold(pointerId, button) {
+    endHold(pointerId);
+    var hold = { button: button, name: button.dataset.key, timer: 0, repeats: 0 };
+    var start = performance.now();
+    holds[pointerId] = hold;
+    button.classList.add("held");
+    sendKey(hold.name, "keydown", false);
+    var repeat = function () {
+        var due = Math.floor((performance.now() - start - repeatDelay) / repeatInterval) + 1;
+        for (; hold.repeats < due && holds[pointerId] === hold; ++hold.repeats)
+            sendKey(hold.name, "keydown", true);
+        hold.timer = setTimeout(repeat, repeatInterval);
+    };
+    hold.timer = setTimeout(repeat, repeatDelay);
+}
+
+function endHold(pointerId) {
+    var hold = holds[pointerId];
+    if (!hold)
+        return;
+    delete holds[pointerId];
+    clearTimeout(hold.timer);
+    hold.button.classList.remove("held");
+    sendKey(hold.name, "keyup", false);
+}
+
+function outside(element, event) {
+    var box = element.getBoundingClientRect();
+    return event.clientX < box.left || event.clientX >= box.right ||
+        event.clientY < box.top || event.clientY >= box.bottom;
+}
+
+Array.prototype.forEach.call(document.querySelectorAll("#controls button"), function (button) {
+    button.addEventListener("pointerdown", function (event) {
+        if (event.button !== 0 || document.body.dataset.exitStatus !== undefined || !programRunning)
+            return;
+        // Ends with the finger's lift even away from the control (a mouse
+        // is not captured by itself, a finger is).
+        button.setPointerCapture(event.pointerId);
+        startHold(event.pointerId, button);
+    });
+    // A finger that slides off the control lets the key go.
+    button.addEventListener("pointermove", function (event) {
+        if (holds[event.pointerId] && outside(button, event))
+            endHold(event.pointerId);
+    });
+    ["pointerup", "pointercancel", "lostpointercapture"].forEach(function (type) {
+        button.addEventListener(type, function (event) { endHold(event.pointerId); });
+    });
+    // Enter or Space on a focused control: one press.
+    button.addEventListener("click", function (event) {
+        if (event.detail === 0 && programRunning)
+            pressKey(button.dataset.key);
+    });
+});
+
+// A drag across the canvas turns and tilts the view, a key press for each
+// step: the side of the solid under the finger follows it.
+var dragPixelsPerStep = 2;
+var drag = null;
+
+canvas.addEventListener("pointerdown", function (event) {
+    if (event.pointerType === "mouse" || drag || !programRunning)
+        return;
+    canvas.setPointerCapture(event.pointerId);
+    drag = { pointerId: event.pointerId, x: event.clientX, y: event.clientY };
+});
+
+canvas.addEventListener("pointermove", function (event) {
+    if (!drag || event.pointerId !== drag.pointerId)
+        return;
+    var across = Math.trunc((event.clientX - drag.x) / dragPixelsPerStep);
+    var down = Math.trunc((event.clientY - drag.y) / dragPixelsPerStep);
+    drag.x += across * dragPixelsPerStep;
+    drag.y += down * dragPixelsPerStep;
+    for (var step = 0; step < Math.abs(across); ++step)
+        pressKey(across > 0 ? "Right" : "Left");
+    for (var tilt = 0; tilt < Math.abs(down); ++tilt)
+        pressKey(down > 0 ? "Up" : "Down");
+});
+
+["pointerup", "pointercancel", "lostpointercapture"].forEach(function (type) {
+    canvas.addEventListener(type, function (event) {
+        if (drag && event.pointerId === drag.pointerId)
+            drag = null;
+    });
+});
+
+// No key stays held where the page loses the fingers' events.
+function releaseAll() {
+    Object.keys(holds).forEach(endHold);
+    drag = null;
+}
+window.addEventListener("blur", releaseAll);
+document.addEventListener("visibilitychange", function () {
+    if (document.hidden)
+        releaseAll();
+});
+// A long press would otherwise open a menu or select the control's text.
+["controls", "view"].forEach(function (id) {
+    document.getElementById(id).addEventListener("contextmenu", function (event) {
+        event.preventDefault();
+    });
 });
 
 var Module = {
     canvas: canvas,
     print: function (text) { printLine("out", text); },
     printErr: function (text) { printLine("err", text); },
-    // Once main has created the window: it starts at 800 x 600 like the
-    // desktop window, then takes the box's size.
+    // Once main has created the window, before its first frame: it starts
+    // at 800 x 600 like the desktop window, then takes the box's size.
     postRun: [function () {
         if (document.body.dataset.exitStatus === undefined) {
-            say("Running. Keys act while this page has the focus.");
+            programRunning = true;
+            nameCanvas();
+            say(matchMedia("(pointer: coarse)").matches ?
+                "Running. Tap the on-screen keys, or drag across the picture." :
+                "Running. Keys act while this page has the focus.");
             canvas.focus();
         }
         applyCanvasSize();
@@ -76,7 +258,14 @@ var Module = {
     onExit: programEnded,
     onAbort: function (what) {
         document.body.dataset.exitStatus = "abort";
+        programRunning = false;
+        releaseAll();
         say("The program stopped with an error: " + what, true);
+    },
+    onProvokingVertexMissing: function () {
+        say("This browser cannot choose which corner colours a flat triangle (it lacks " +
+            "WEBGL_provoking_vertex): the flat copy keeps the last corner's colour here. " +
+            "Chrome and Edge have it.", true);
     },
     onPolygonModeMissing: function () {
         say("This browser cannot draw the wireframe (it lacks WEBGL_polygon_mode): W leaves " +
@@ -92,9 +281,29 @@ function hasWebgl2() {
     }
 }
 
+// The program starts once the box's size is known, so that its first frame
+// is drawn at that size: the observer's first report can come after a
+// program that loads quickly has started.
+var programLoading = false;
+
+function loadProgram() {
+    if (programLoading)
+        return;
+    programLoading = true;
+    var program = document.createElement("script");
+    program.src = "twinfacets.js";
+    program.onerror = function () {
+        say("twinfacets.js could not be loaded: build the page with scripts/web first.", true);
+    };
+    document.body.appendChild(program);
+}
+
+var webgl2 = hasWebgl2();
 var resizeObserver = new ResizeObserver(function (entries) {
     boxPixels = measureBox(entries[entries.length - 1]);
     applyCanvasSize();
+    if (webgl2)
+        loadProgram();
 });
 try {
     // Also told of a new devicePixelRatio (zoom, another screen).
@@ -103,13 +312,16 @@ try {
     resizeObserver.observe(view);
 }
 
-if (hasWebgl2()) {
-    var program = document.createElement("script");
-    program.src = "twinfacets.js";
-    program.onerror = function () {
-        say("twinfacets.js could not be loaded: build the page with scripts/web first.", true);
-    };
-    document.body.appendChild(program);
+if (webgl2) {
+    // An empty box is never reported: the program then starts at 800 x 600,
+    // and takes the box's size once it has one.
+    requestAnimationFrame(function () {
+        requestAnimationFrame(function () {
+            var box = canvas.getBoundingClientRect();
+            if (box.width === 0 || box.height === 0)
+                loadProgram();
+        });
+    });
 } else {
     document.body.dataset.noWebgl2 = "";
     say("This browser cannot run TwinFacets: it offers no WebGL 2, the OpenGL ES 3.0 that the " +

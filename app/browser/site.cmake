@@ -5,9 +5,41 @@
 set(TWINFACETS_SITE_DIR "${CMAKE_BINARY_DIR}/site")
 set_target_properties(twinfacets PROPERTIES SUFFIX ".js"
                       RUNTIME_OUTPUT_DIRECTORY "${TWINFACETS_SITE_DIR}")
-target_link_options(twinfacets PRIVATE -sSINGLE_FILE=1)
-# Copied again whenever they change: CMake watches configure_file's input.
-foreach(page_file index.html page.js)
-  configure_file("${CMAKE_CURRENT_LIST_DIR}/${page_file}" "${TWINFACETS_SITE_DIR}/${page_file}"
-                 COPYONLY)
+target_sources(twinfacets PRIVATE "${CMAKE_CURRENT_LIST_DIR}/PageState.cpp")
+# Emscripten would otherwise switch on every extension the browser has, and
+# Chromium warns on each load about one the program asks for only on W.
+target_link_options(twinfacets PRIVATE -sSINGLE_FILE=1 -sGL_SUPPORT_AUTOMATIC_ENABLE_EXTENSIONS=0)
+
+# The guide's "Try this" edits, each a page of its own in a folder beside
+# this one (scripts/web builds them): the program's page lists them, each
+# with what to look for, and an edit's page says which edit it shows.
+set(TWINFACETS_EDIT "" CACHE STRING "The guide's edit this page is built with, if any")
+option(TWINFACETS_EDIT_PAGES "List the edits' pages, built beside this one, on the page" OFF)
+set(edits_table "${PROJECT_SOURCE_DIR}/docs/try/edits.txt")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${edits_table}")
+file(STRINGS "${edits_table}" edit_rows REGEX "^[a-z]")
+set(edit_items "")
+set(TWINFACETS_PAGE_EDITS "")
+foreach(row IN LISTS edit_rows)
+  if(NOT row MATCHES "^([a-z-]+) +[^ ]+ +[^ ]+ +[^ ]+ +(.+)$")
+    message(FATAL_ERROR "docs/try/edits.txt: a row without five columns: ${row}")
+  endif()
+  set(name "${CMAKE_MATCH_1}")
+  set(what "${CMAKE_MATCH_2}")
+  string(REPLACE "&" "&amp;" what "${what}")
+  string(REPLACE "<" "&lt;" what "${what}")
+  string(REPLACE ">" "&gt;" what "${what}")
+  string(APPEND edit_items "\n        <li><a href=\"${name}/index.html\">${name}</a>: ${what}</li>")
+  if(name STREQUAL TWINFACETS_EDIT)
+    set(TWINFACETS_PAGE_EDITS "<p id=\"edit\">The guide's edit <b>${name}</b>: ${what}. <a href=\"../index.html\">The program as it is</a></p>")
+  endif()
 endforeach()
+if(TWINFACETS_EDIT AND NOT TWINFACETS_PAGE_EDITS)
+  message(FATAL_ERROR "TWINFACETS_EDIT=${TWINFACETS_EDIT}: no such edit in docs/try/edits.txt")
+endif()
+if(NOT TWINFACETS_EDIT AND TWINFACETS_EDIT_PAGES)
+  set(TWINFACETS_PAGE_EDITS "<details id=\"edits\"><summary>The guide's edits, each live in a page of its own</summary>\n      <ul>${edit_items}\n      </ul>\n    </details>")
+endif()
+# Made again whenever they change: CMake watches configure_file's input.
+configure_file("${CMAKE_CURRENT_LIST_DIR}/index.html" "${TWINFACETS_SITE_DIR}/index.html" @ONLY)
+configure_file("${CMAKE_CURRENT_LIST_DIR}/page.js" "${TWINFACETS_SITE_DIR}/page.js" COPYONLY)

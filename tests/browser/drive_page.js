@@ -1,127 +1,87 @@
-// Runs the browser build in Debian's Chromium (or Firefox ESR) for the test driver
-// (tests/support/browser_driver.cpp) and stands in for the program's
-// process: what the page's console shows goes to --out and --err, and this
-// process ends with the program's exit status once the page says it ended.
+// Stands in for the program's process for the test driver
+// (tests/support/browser_driver.cpp): one browser for the whole test
+// binary, the page opened afresh for every run of the program. What the
+// page's console shows goes to the run's output and error files, and its
+// exit status to the run's status file once the page says it ended.
 //
-// node drive_page.js --site DIR --out FILE --err FILE --log FILE
-//                    [--mode window|headless] [--ratio N] [--from http|file]
-//                    [--browser chromium|firefox]
-//                    [--without webgl2|polygon-mode] [--linger SECONDS]
+// node drive_page.js --site DIR --log FILE [--mode window|headless]
+//                    [--browser chromium|firefox|webkit]
 // Commands on standard input, one reply line each on standard output:
+//   open JSON         a new run: {"out", "err", "status": files; "ratio",
+//                     "from": "http"|"file", "without": "webgl2"|
+//                     "polygon-mode"|"", "linger": seconds, "page": "" or
+//                     "NAME/", another page of the site}; "ready" once
+//                     the program runs at 800x600, or "failed REASON"
+//   end               the run is over: the page goes
 //   size W H          the canvas's box becomes W x H CSS pixels
 //   capture FILE      the canvas as the screen shows it, as a binary PPM
 //   press CHORD N     N presses and releases ("Left", "shift+w", "Escape")
 //   hold CHORD N S    held until the page has had N key presses or S seconds
-// Each answers once the page has handled it and drawn two frames since.
+// Each of these answers once the page has handled it and drawn frames since.
 //   text SELECTOR     the text of an element of the page, as JSON
 //   close             closes the tab
+// and, on Chromium, those of page_commands.js for the touch controls, the
+// layout and keyboard access.
+//
+// A command is one entry of `commands` below. The engines, with the same
+// operations each, are engine_puppeteer.js (Chromium, Firefox ESR) and
+// engine_webkit.js; `engine.page` is Puppeteer's page where there is one,
+// for what only Puppeteer offers (touch, say). keys.js names the keys,
+// png.js reads the screenshots.
 "use strict";
 
 const fs = require("fs");
-const os = require("os");
 const path = require("path");
 const readline = require("readline");
-const zlib = require("zlib");
-const puppeteer = require("puppeteer-core");
 const { serveFolder } = require("../../app/browser/serve.js");
+const { chordCodes, chordEvents } = require("./keys.js");
 
-const options = {
-    mode: "headless", ratio: "1", from: "http", without: "", linger: "0", browser: "chromium",
-};
+const options = { mode: "headless", browser: "chromium" };
 for (let k = 2; k + 1 < process.argv.length; k += 2)
     options[process.argv[k].replace(/^--/, "")] = process.argv[k + 1];
-const ratio = Number(options.ratio);
 
 const logFile = fs.openSync(options.log, "a");
 function log(text) {
     fs.writeSync(logFile, `${new Date().toISOString()} ${text}\n`);
 }
 
-// xdotool's key names, as the desktop tests spell them, in Puppeteer's.
-const keyNames = {
-    Left: "ArrowLeft", Right: "ArrowRight", Up: "ArrowUp", Down: "ArrowDown",
-    Escape: "Escape", Return: "Enter", BackSpace: "Backspace", Delete: "Delete", Tab: "Tab",
-    Home: "Home", End: "End", Prior: "PageUp", Next: "PageDown", Insert: "Insert",
-    space: "Space", minus: "Minus",
-    Shift_L: "ShiftLeft", Control_L: "ControlLeft", Alt_L: "AltLeft",
-    shift: "ShiftLeft", ctrl: "ControlLeft", control: "ControlLeft", alt: "AltLeft",
-};
-
-// "shift+a" -> ["ShiftLeft", "KeyA"]; "A" is Shift with a, as in X.
-function chordKeys(chord) {
-    const keys = [];
-    for (const name of chord.split("+")) {
-        if (keyNames[name])
-            keys.push(keyNames[name]);
-        else if (/^[a-z]$/.test(name))
-            keys.push(`Key${name.toUpperCase()}`);
-        else if (/^[A-Z]$/.test(name))
-            keys.push("ShiftLeft", `Key${name}`);
-        else if (/^[0-9]$/.test(name))
-            keys.push(`Digit${name}`);
-        else if (/^F[0-9]+$/.test(name))
-            keys.push(name);
-        else if (/^KP_[0-9]$/.test(name))
-            keys.push(name);
-        else
-            throw new Error(`no key for "${name}"`);
-    }
-    return keys;
-}
-
-// Chromium's screenshots: 8-bit RGB or RGBA PNGs without interlacing.
-function decodePng(png) {
-    let width = 0, height = 0, channels = 0;
-    const data = [];
-    for (let at = 8; at < png.length;) {
-        const length = png.readUInt32BE(at);
-        const type = png.toString("latin1", at + 4, at + 8);
-        const body = png.subarray(at + 8, at + 8 + length);
-        if (type === "IHDR") {
-            width = body.readUInt32BE(0);
-            height = body.readUInt32BE(4);
-            const colourType = body[9];
-            if (body[8] !== 8 || body[12] !== 0 || (colourType !== 2 && colourType !== 6))
-                throw new Error("unexpected PNG format");
-            channels = colourType === 6 ? 4 : 3;
-        } else if (type === "IDAT") {
-            data.push(body);
-        }
-        at += 12 + length;
-    }
-    const raw = zlib.inflateSync(Buffer.concat(data));
-    const stride = width * channels;
-    const pixels = Buffer.alloc(height * stride);
-    for (let y = 0; y < height; ++y) {
-        const filter = raw[y * (stride + 1)];
-        const line = raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1));
-        for (let x = 0; x < stride; ++x) {
-            const left = x >= channels ? pixels[y * stride + x - channels] : 0;
-            const up = y > 0 ? pixels[(y - 1) * stride + x] : 0;
-            const upLeft = y > 0 && x >= channels ? pixels[(y - 1) * stride + x - channels] : 0;
-            let predicted = 0;
-            if (filter === 1) predicted = left;
-            else if (filter === 2) predicted = up;
-            else if (filter === 3) predicted = (left + up) >> 1;
-            else if (filter === 4) {
-                const p = left + up - upLeft;
-                const pa = Math.abs(p - left), pb = Math.abs(p - up), pc = Math.abs(p - upLeft);
-                predicted = pa <= pb && pa <= pc ? left : pb <= pc ? up : upLeft;
-            }
-            pixels[y * stride + x] = (line[x] + predicted) & 0xff;
-        }
-    }
-    const rgb = Buffer.alloc(width * height * 3);
-    for (let k = 0; k < width * height; ++k)
-        pixels.copy(rgb, 3 * k, channels * k, channels * k + 3);
-    return { width, height, rgb };
+function launch(ratio) {
+    const settings = { browser: options.browser, mode: options.mode, ratio, log };
+    if (options.browser === "webkit")
+        return require("./engine_webkit.js").launchWebkit(settings);
+    return require("./engine_puppeteer.js").launchPuppeteer(settings);
 }
 
 // What the harness adds to the page: a count of the key presses it gets,
-// and, on request, a browser without WebGL 2 or without WEBGL_polygon_mode.
+// the first frame's size, and, on request, a browser without WebGL 2 or
+// without WEBGL_polygon_mode.
 function pageAdditions(without) {
+    // For the touch and layout checks: the drawing buffer's size at the
+    // first frame, and, asked for through sessionStorage, a ResizeObserver
+    // whose reports come late.
+    window.firstFrame = null;
+    if (window.WebGL2RenderingContext) {
+        const clear = WebGL2RenderingContext.prototype.clearBufferfv;
+        WebGL2RenderingContext.prototype.clearBufferfv = function (...args) {
+            if (!window.firstFrame)
+                window.firstFrame = { width: this.drawingBufferWidth, height: this.drawingBufferHeight };
+            return clear.apply(this, args);
+        };
+    }
+    const delay = Number(sessionStorage.getItem("twinfacets-observer-delay") || 0);
+    if (delay > 0) {
+        const Observer = window.ResizeObserver;
+        window.ResizeObserver = function (callback) {
+            return new Observer((entries, observer) =>
+                setTimeout(() => callback(entries, observer), delay));
+        };
+    }
     window.keyPressesSeen = 0;
+    window.keyReleasesSeen = 0;
     window.addEventListener("keydown", () => { window.keyPressesSeen += 1; }, true);
+    window.addEventListener("keyup", () => { window.keyReleasesSeen += 1; }, true);
+    if (!without)
+        return;
     const getContext = HTMLCanvasElement.prototype.getContext;
     HTMLCanvasElement.prototype.getContext = function (type, attributes) {
         if (without === "webgl2" && type === "webgl2")
@@ -135,34 +95,12 @@ function pageAdditions(without) {
     };
 }
 
-let browser = null;
-let page = null;
+let engine = null;
+let engineRatio = null;
+let served = null; // the address the site is served at, once it is
 let server = null;
-let written = { out: null, err: null };
+let run = null; // the run of the program the page now holds
 let finishing = false;
-// Chromium's profile, made here and removed when this process exits.
-let profile = null;
-process.on("exit", () => {
-    if (profile)
-        fs.rmSync(profile, { recursive: true, force: true });
-});
-
-// The page's console text into the files that stand for the program's
-// standard output and error.
-async function copyConsole() {
-    const text = await page.evaluate(() => {
-        const lines = (stream) => Array.from(document.querySelectorAll(`#console span.${stream}`))
-            .map((line) => line.textContent).join("");
-        return { out: lines("out"), err: lines("err"), exit: document.body.dataset.exitStatus };
-    });
-    for (const stream of ["out", "err"]) {
-        if (text[stream] !== written[stream]) {
-            fs.writeFileSync(options[stream], text[stream]);
-            written[stream] = text[stream];
-        }
-    }
-    return text.exit;
-}
 
 async function finish(status) {
     if (finishing)
@@ -170,8 +108,8 @@ async function finish(status) {
     finishing = true;
     log(`finishing with status ${status}`);
     try {
-        if (browser)
-            await browser.close();
+        if (engine)
+            await engine.close();
     } catch (error) {
         log(`closing the browser: ${error.message}`);
     }
@@ -180,15 +118,31 @@ async function finish(status) {
     process.exit(status);
 }
 
+// The run's end as its status file says it: written whole, then renamed.
+function reportEnd(theRun, status) {
+    if (theRun.reported)
+        return;
+    theRun.reported = true;
+    clearInterval(theRun.watch);
+    fs.writeFileSync(`${theRun.status}.part`, `${status}\n`);
+    fs.renameSync(`${theRun.status}.part`, theRun.status);
+}
+
+// Whether the page has drawn frames since the last key or resize: then a
+// capture need not wait for more, each of which costs a browser on
+// llvmpipe more than anything else the tests do.
+let drawnSinceChange = false;
+
 async function framesPassed(count) {
-    await page.evaluate((count) => new Promise((resolve) => {
+    await engine.evaluate((count) => new Promise((resolve) => {
         const next = (left) => (left === 0 ? resolve() : requestAnimationFrame(() => next(left - 1)));
         next(count);
     }), count);
+    drawnSinceChange = true;
 }
 
 async function canvasBox() {
-    return page.evaluate(() => {
+    return engine.evaluate(() => {
         const box = document.getElementById("canvas").getBoundingClientRect();
         return { x: box.x, y: box.y, width: box.width, height: box.height,
                  panel: window.innerHeight - box.height };
@@ -196,210 +150,218 @@ async function canvasBox() {
 }
 
 async function setSize(width, height) {
+    drawnSinceChange = false;
     const { panel } = await canvasBox();
-    await page.setViewport({ width, height: Math.round(height + panel), deviceScaleFactor: ratio });
+    await engine.setViewport(width, Math.round(height + panel));
     const drawnAt = (w, h) => {
         const canvas = document.getElementById("canvas");
         return canvas.width === w && canvas.height === h;
     };
-    await page.waitForFunction(drawnAt, { timeout: 10000 }, Math.round(width * ratio),
-                               Math.round(height * ratio));
+    await engine.waitFor(drawnAt, 10000, Math.round(width * run.ratio), Math.round(height * run.ratio));
     await framesPassed(3);
 }
 
 async function capture(file) {
-    await framesPassed(2);
+    if (!drawnSinceChange)
+        await framesPassed(2);
     const box = await canvasBox();
-    const png = await page.screenshot({
-        type: "png", clip: { x: box.x, y: box.y, width: box.width, height: box.height },
-        // Chromium's faster, lighter compression; BiDi (Firefox) has no such choice.
-        ...(options.browser === "chromium" ? { optimizeForSpeed: true } : {}),
-    });
-    const picture = decodePng(Buffer.from(png));
+    const picture = await engine.screenshot({ x: box.x, y: box.y, width: box.width, height: box.height });
     fs.writeFileSync(file, Buffer.concat([
         Buffer.from(`P6\n${picture.width} ${picture.height}\n255\n`), picture.rgb]));
     return `${picture.width} ${picture.height}`;
 }
 
-// X's KP_4 is the keypad's 4 with NumLock on; Puppeteer's Numpad4 is the
-// same key with NumLock off, which the browser reports as an arrow key.
-let keypadSession = null;
-
-function keypadDigit(name, type) {
-    const digit = name.slice(3);
-    return keypadSession.send("Input.dispatchKeyEvent", {
-        type: type === "down" ? "keyDown" : "keyUp", key: digit, code: `Numpad${digit}`,
-        windowsVirtualKeyCode: 96 + Number(digit), location: 3,
-        text: type === "down" ? digit : undefined,
-    });
-}
-
-// Each sends its event before it returns: events sent one after the other
-// arrive in that order.
-function keyDown(key) {
-    return key.startsWith("KP_") ? keypadDigit(key, "down") : page.keyboard.down(key);
-}
-
-function keyUp(key) {
-    return key.startsWith("KP_") ? keypadDigit(key, "up") : page.keyboard.up(key);
-}
-
-// All the events sent at once and answered in order: the page handles each
-// key as it comes, between frames or not.
-async function press(chord, times) {
-    const keys = chordKeys(chord);
-    const sent = [];
-    for (let k = 0; k < times; ++k) {
-        for (const key of keys)
-            sent.push(keyDown(key));
-        for (const key of keys.slice().reverse())
-            sent.push(keyUp(key));
-    }
-    await Promise.all(sent);
-}
-
 // As a keyboard repeats a held key: after a first delay, a press with
 // `repeat` set at a steady rate.
 async function hold(chord, presses, seconds) {
-    const keys = chordKeys(chord);
-    const before = await page.evaluate(() => window.keyPressesSeen);
+    const keys = chordCodes(chord);
+    const before = await engine.evaluate(() => window.keyPressesSeen);
     const modifiers = keys.length - 1;
-    for (const key of keys)
-        await keyDown(key);
+    const seenSoFar = () => engine.evaluate((before) => window.keyPressesSeen - before, before);
+    if (engine.heldKeys) {
+        const released = await engine.evaluate(() => window.keyReleasesSeen);
+        const deadline = Date.now() + seconds * 1000;
+        await engine.heldKeys.down(chord);
+        while (Date.now() < deadline && (await seenSoFar()) < modifiers + presses)
+            await new Promise((resolve) => setTimeout(resolve, 10));
+        await engine.heldKeys.up(chord);
+        // The release comes after every repeat: once the page has it, the
+        // count is complete.
+        await engine.waitFor((released) => window.keyReleasesSeen > released, 5000, released);
+        return (await seenSoFar()) - modifiers;
+    }
+    await engine.sendKeys(keys.map((key) => ({ type: "down", key })));
     const deadline = Date.now() + seconds * 1000;
-    const seen = () => page.evaluate((before) => window.keyPressesSeen - before, before);
     await new Promise((resolve) => setTimeout(resolve, 500));
-    while (Date.now() < deadline && (await seen()) < modifiers + presses) {
-        await keyDown(keys[keys.length - 1]);
+    while (Date.now() < deadline && (await seenSoFar()) < modifiers + presses) {
+        await engine.sendKeys([{ type: "down", key: keys[keys.length - 1] }]);
         await new Promise((resolve) => setTimeout(resolve, 33));
     }
-    for (const key of keys.slice().reverse())
-        await keyUp(key);
-    return (await seen()) - modifiers;
+    await engine.sendKeys(keys.slice().reverse().map((key) => ({ type: "up", key })));
+    return (await seenSoFar()) - modifiers;
 }
 
-async function handle(line) {
-    const words = line.trim().split(/\s+/);
-    switch (words[0]) {
-    case "size":
-        await setSize(Number(words[1]), Number(words[2]));
-        return "ok";
-    case "capture":
-        return `ok ${await capture(words[1])}`;
-    case "press":
-        await press(words[1], Number(words[2] || 1));
-        await framesPassed(2);
-        return "ok";
-    case "hold": {
-        const presses = await hold(words[1], Number(words[2]), Number(words[3]));
-        await framesPassed(2);
-        return `ok ${presses}`;
+// The page's console text into the files that stand for the program's
+// standard output and error; its exit status once it has one.
+async function copyConsole(theRun) {
+    const text = await engine.evaluate(() => {
+        const lines = (stream) => Array.from(document.querySelectorAll(`#console span.${stream}`))
+            .map((line) => line.textContent).join("");
+        // null, not undefined, which WebDriver's JSON cannot carry.
+        const exit = document.body.dataset.exitStatus;
+        return { out: lines("out"), err: lines("err"), exit: exit === undefined ? null : exit };
+    });
+    if (theRun !== run)
+        return;
+    for (const stream of ["out", "err"]) {
+        if (text[stream] !== theRun.written[stream]) {
+            fs.writeFileSync(theRun[stream], text[stream]);
+            theRun.written[stream] = text[stream];
+        }
     }
-    case "text":
-        return `ok ${JSON.stringify(await page.$eval(words[1], (element) => element.textContent))}`;
-    case "close":
-        await page.close({ runBeforeUnload: false });
-        page = null;
-        return "ok";
-    default:
-        return `error unknown command ${words[0]}`;
-    }
+    if (text.exit === null || theRun.ending)
+        return;
+    theRun.ending = true;
+    // Lingering, the page still answers commands.
+    const status = text.exit === "abort" ? 134 : Number(text.exit) & 0xff;
+    setTimeout(() => reportEnd(theRun, status), theRun.linger * 1000);
 }
 
-function browserArguments() {
-    profile = fs.mkdtempSync(path.join(os.tmpdir(), "twinfacets-chromium-"));
-    const args = [
-        "--disable-background-networking", "--disable-component-update", "--disable-sync",
-        "--no-first-run", "--disable-quic", "--no-default-browser-check",
-        `--user-data-dir=${profile}`,
-    ];
-    if (process.getuid && process.getuid() === 0)
-        args.push("--no-sandbox");
-    if (options.mode === "window")
-        args.push("--ozone-platform=x11", "--use-angle=gl", "--ignore-gpu-blocklist",
-                  "--window-size=1700,1500", "--window-position=0,0");
-    return args;
-}
-
-async function openPage() {
-    let address = `file://${path.resolve(options.site)}/index.html`;
-    if (options.from === "http") {
-        address = await new Promise((resolve, reject) => {
-            server = serveFolder(options.site, 0, (_, served) => resolve(served));
+// The page's address; `page`, another page of the site ("NAME/"): one of
+// the guide's edits.
+async function address(from, page) {
+    if (from === "file")
+        return `file://${path.resolve(options.site)}/${page}index.html`;
+    if (!served) {
+        served = await new Promise((resolve, reject) => {
+            server = serveFolder(options.site, 0, (_, at) => resolve(at));
             server.on("error", reject);
         });
     }
-    let args = [];
-    if (options.browser === "firefox") {
-        // WebDriver BiDi; a profile of its own, made by Puppeteer.
-        browser = await puppeteer.launch({
-            browser: "firefox", executablePath: process.env.TWINFACETS_FIREFOX || "/usr/bin/firefox-esr",
-            headless: options.mode !== "window", defaultViewport: null, handleSIGTERM: false,
-            handleSIGINT: false, handleSIGHUP: false,
-        });
-    } else {
-        args = browserArguments();
-        browser = await puppeteer.launch({
-            executablePath: process.env.TWINFACETS_CHROMIUM || "/usr/bin/chromium",
-            headless: options.mode === "window" ? false : "new",
-            args, defaultViewport: null, handleSIGTERM: false, handleSIGINT: false,
-            handleSIGHUP: false,
+    return served + page;
+}
+
+async function open(settings) {
+    const ratio = Number(settings.ratio || 1);
+    if (engine && engineRatio !== ratio) {
+        const old = engine;
+        engine = null;
+        await old.close();
+    }
+    if (!engine) {
+        const launched = await launch(ratio);
+        engine = launched;
+        engineRatio = ratio;
+        launched.onGone(() => {
+            if (finishing || launched !== engine)
+                return;
+            log("the browser went away");
+            if (run)
+                reportEnd(run, 125);
+            process.exit(125);
         });
     }
-    browser.on("disconnected", () => {
-        if (finishing)
-            return;
-        log("the browser went away");
-        process.exit(125);
-    });
-    page = (await browser.pages())[0] || (await browser.newPage());
-    page.on("console", (message) => log(`console: ${message.text()}`));
-    page.on("pageerror", (error) => log(`page error: ${error.message}`));
-    await page.evaluateOnNewDocument(pageAdditions, options.without);
-    if (options.browser === "chromium")
-        keypadSession = await page.createCDPSession();
-    await page.setViewport({ width: 800, height: 800, deviceScaleFactor: ratio });
-    log(`${options.browser} ${args.join(" ")}: ${address}`);
-    await page.goto(address);
+    run = { ...settings, ratio, linger: Number(settings.linger || 0), written: { out: null, err: null } };
+    drawnSinceChange = false;
+    const at = await address(settings.from, settings.page || "");
+    log(`${options.browser} (${options.mode}): ${at}`);
+    await engine.open(at, pageAdditions, settings.without || "");
     // Running (the program's loop has started), ended, or no WebGL 2.
-    await page.waitForFunction(() => document.body.dataset.exitStatus !== undefined ||
+    await engine.waitFor(() => document.body.dataset.exitStatus !== undefined ||
         document.body.dataset.noWebgl2 !== undefined ||
-        /^Running/.test(document.getElementById("status").textContent),
-    { timeout: 30000 });
-    const running = await page.evaluate(() =>
+        /^Running/.test(document.getElementById("status").textContent), 30000);
+    const running = await engine.evaluate(() =>
         /^Running/.test(document.getElementById("status").textContent));
     if (running)
         await setSize(800, 600);
+    const theRun = run;
+    await copyConsole(theRun);
+    // Watched for its end; what it printed is also copied before every reply.
+    theRun.watch = setInterval(() => {
+        copyConsole(theRun).catch((error) => log(`watching the page: ${error.message}`));
+    }, 100);
 }
 
-async function main() {
-    await openPage();
-    process.stdout.write("ready\n");
+// The commands of a run, by name: each takes the command's words after its
+// name and gives the text after "ok" in the reply.
+const commands = {
+    async size([width, height]) {
+        await setSize(Number(width), Number(height));
+    },
+    capture([file]) {
+        return capture(file);
+    },
+    async press([chord, times]) {
+        drawnSinceChange = false;
+        await engine.sendKeys(chordEvents(chord, Number(times || 1)));
+        await framesPassed(2);
+    },
+    async hold([chord, presses, seconds]) {
+        drawnSinceChange = false;
+        const seen = await hold(chord, Number(presses), Number(seconds));
+        await framesPassed(2);
+        return String(seen);
+    },
+    async text([selector]) {
+        return JSON.stringify(await engine.evaluate(
+            (selector) => document.querySelector(selector).textContent, selector));
+    },
+    async close() {
+        await engine.closePage();
+        run.closed = true;
+    },
+};
 
-    // The page's end, whenever it comes, ends this process with its status.
-    const watch = setInterval(async () => {
-        if (!page)
-            return;
+// The touch, layout and keyboard-access commands (page_commands.js).
+const pageCommands = require("./page_commands.js").pageCommands(() => engine, framesPassed);
+
+async function handle(line) {
+    const [name, ...words] = line.trim().split(/\s+/);
+    if (name === "open") {
         try {
-            const exit = await copyConsole();
-            if (exit === undefined)
-                return;
-            clearInterval(watch);
-            // Lingering, the page still answers commands.
-            const status = exit === "abort" ? 134 : Number(exit) & 0xff;
-            setTimeout(() => finish(status), Number(options.linger) * 1000);
+            await open(JSON.parse(line.trim().slice(name.length)));
+            return "ready";
         } catch (error) {
-            log(`watching the page: ${error.message}`);
+            log(`opening the page: ${error.stack}`);
+            return `failed ${error.message.split("\n")[0]}`;
         }
-    }, 25);
+    }
+    if (name === "end") {
+        if (run) {
+            clearInterval(run.watch);
+            run.reported = true;
+            if (!run.closed && engine)
+                await engine.blank();
+        }
+        run = null;
+        return "ok";
+    }
+    if (!commands[name] && !pageCommands[name])
+        return `error unknown command ${name}`;
+    if (!run || run.closed)
+        return "error the page is closed";
+    if (pageCommands[name]) {
+        drawnSinceChange = false;
+        const reply = await pageCommands[name](...words);
+        if (!run.closed)
+            await copyConsole(run);
+        return reply;
+    }
+    const result = await commands[name](words);
+    // What the page printed meanwhile is in the files before the reply.
+    if (!run.closed)
+        await copyConsole(run);
+    return result === undefined ? "ok" : `ok ${result}`;
+}
 
+function main() {
     let queue = Promise.resolve();
     const input = readline.createInterface({ input: process.stdin });
     input.on("line", (line) => {
         queue = queue.then(async () => {
             let reply;
             try {
-                reply = page ? await handle(line) : "error the page is closed";
+                reply = await handle(line);
             } catch (error) {
                 reply = `error ${error.message.split("\n")[0]}`;
             }
@@ -407,13 +369,9 @@ async function main() {
             process.stdout.write(`${reply}\n`);
         });
     });
-    // The driver has gone or ends the run: the program's process ends too.
-    input.on("close", () => queue.then(() => finish(143)));
+    // The test binary has ended: so does its browser.
+    input.on("close", () => queue.then(() => finish(0)));
     process.on("SIGTERM", () => finish(143));
 }
 
-main().catch(async (error) => {
-    log(`failed: ${error.stack}`);
-    process.stdout.write(`failed ${error.message.split("\n")[0]}\n`);
-    await finish(126);
-});
+main();

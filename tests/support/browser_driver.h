@@ -18,3 +18,9 @@ void setBrowserOptions(const BrowserOptions& options);
 
 // The text of the page's element that a CSS selector names ("#status").
 std::string pageText(ProgramRun& run, const std::string& selector);
+
+// Any other command of tests/browser/drive_page.js, and its whole reply
+// ("ok ..." or "error ..."; "" once the page has gone).
+std::string askPage(ProgramRun& run, const std::string& command);
+// The text of a reply "ok JSON-STRING"; "" for any other reply.
+std::string replyText(const std::string& reply);

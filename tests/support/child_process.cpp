@@ -1,3 +1,4 @@
+// The real executable as a child process, and what it prints.
 #include "child_process.h"
 
 #include "session_environment.h"

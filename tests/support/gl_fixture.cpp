@@ -1,3 +1,4 @@
+// The tests' hidden window and context, and the probes that read state back from it.
 #include "gl_fixture.h"
 
 #include "app/ContextSetup.h"

@@ -1,3 +1,4 @@
+// memcheck's XML report, read to tell the program's own errors from the libraries'.
 #include "memcheck_report.h"
 
 #include <climits>

@@ -1,3 +1,4 @@
+// The real program on a private Xvfb, worked through the X server: keys, resizes, captures.
 #include "program_driver.h"
 
 #include "session_environment.h"
@@ -243,8 +244,14 @@ bool startProgram(ProgramRun& run, std::string& why, const std::vector<std::stri
                   const char* screen)
 {
     provideRuntimeDir();
-    return startServer(run, screen, why) && startProgramOnDisplay(run, why, environment);
+    if (startServer(run, screen, why) && startProgramOnDisplay(run, why, environment))
+        return true;
+    // A test that stops at the failed start leaves nothing running.
+    stopProgram(run);
+    return false;
 }
+
+static void endProcess(pid_t& pid);
 
 bool startProgramOnDisplay(ProgramRun& run, std::string& why,
                            const std::vector<std::string>& environment)
@@ -274,6 +281,7 @@ bool startProgramOnDisplay(ProgramRun& run, std::string& why,
         run.window = windows.front();
     if (!run.window) {
         why = "the program's window did not appear";
+        endProcess(run.programPid);
         return false;
     }
     // Key events go to every client that asks for them on the window, so

@@ -59,7 +59,8 @@ struct ProgramHost {
 };
 
 struct ProgramRun {
-    std::string program;    // the executable to start; empty: the one under test
+    std::string program;    // the executable (on the browser's driver, the page's folder)
+                            // to start; empty: the one under test
     std::string display;    // ":N" of the private server
     std::string xAuthority; // the cookie file that server asks for, if any
     pid_t serverPid = -1;
@@ -80,7 +81,7 @@ struct ProgramRun {
 // for every window size the tests ask for: X captures only what is on screen), then the program on
 // it in a desktop session's environment (session_environment.h) with extra environment entries
 // ("NAME=value"); waits for its window. Returns false (with a
-// reason in `why`) when either does not come up.
+// reason in `why`) when either does not come up, and leaves neither running.
 bool startProgram(ProgramRun& run, std::string& why,
                   const std::vector<std::string>& environment = {},
                   const char* screen = "3200x2400x24");
@@ -111,7 +112,8 @@ bool movePointer(const std::string& display, const std::string& authority, int x
 bool connectToDisplay(ProgramRun& run, std::string& why);
 
 // Starts the program on the X server that `run.display` names and
-// `run.connection` is connected to, and waits for its window.
+// `run.connection` is connected to, and waits for its window; where none
+// appears, ends the program.
 bool startProgramOnDisplay(ProgramRun& run, std::string& why,
                            const std::vector<std::string>& environment = {});
 

@@ -1,3 +1,4 @@
+// What every driver shares: the program's process and files, and a private Xvfb.
 #include "program_driver.h"
 
 #include <algorithm>

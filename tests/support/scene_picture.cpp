@@ -1,3 +1,4 @@
+// What the window should show after a sequence of keys, and the probes that check it.
 #include "scene_picture.h"
 
 #include <algorithm>

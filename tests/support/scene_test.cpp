@@ -1,3 +1,4 @@
+// The fixture that gives every scene test main's start-up state, and takes it back.
 #include "scene_test.h"
 
 #include "app/ContextSetup.h"

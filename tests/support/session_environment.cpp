@@ -1,3 +1,4 @@
+// What a desktop session gives the programs it starts, for the program under test.
 #include "session_environment.h"
 
 #include <unistd.h>

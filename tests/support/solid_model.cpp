@@ -1,3 +1,4 @@
+// The solid as the tests work it out, and the picture one frame of it should show.
 #include "solid_model.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The real program under a Wayland compositor, captured from the compositor's screenshots.
 #include "wayland_host.h"
 
 #include <algorithm>

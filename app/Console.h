@@ -1,0 +1,15 @@
+// The console: standard input, output and error as the program was started
+// with them, closed or not, and readers that stop reading.
+#pragma once
+
+// Opens /dev/null onto any of the three standard descriptors that is
+// closed. Call it first, before anything opens a descriptor: a closed one
+// would be taken by the next opened, the display connection's say, and
+// console text would go into that.
+void keepStandardStreamsOpen();
+
+// Each line is written whole as soon as it is printed, into a pipe or a
+// file as well, or dropped where a pipe cannot take it now: a reader that
+// has gone or stopped reading costs console lines, never the window. A
+// terminal or a file is written as before, and so is everything on Windows.
+void writeConsoleLineByLine();

@@ -1,0 +1,145 @@
+// Chromium (the DevTools protocol) and Firefox ESR (WebDriver BiDi), both
+// through puppeteer-core: the engine operations drive_page.js uses.
+"use strict";
+
+const fs = require("fs");
+const puppeteer = require("puppeteer-core");
+const { decodePng } = require("./png.js");
+const { webdriverValue } = require("./keys.js");
+
+function chromiumArguments(mode) {
+    const args = [
+        "--disable-background-networking", "--disable-component-update", "--disable-sync",
+        "--no-first-run", "--disable-quic", "--no-default-browser-check",
+        `--user-data-dir=${fs.mkdtempSync("/tmp/twinfacets-chromium-")}`,
+    ];
+    if (process.getuid && process.getuid() === 0)
+        args.push("--no-sandbox");
+    // The page's size is emulated and its screenshots are of what Chromium
+    // draws, not of the screen: a small window makes every frame on
+    // llvmpipe a third as costly.
+    if (mode === "window")
+        args.push("--ozone-platform=x11", "--use-angle=gl", "--ignore-gpu-blocklist",
+                  "--window-size=400,300", "--window-position=0,0");
+    return args;
+}
+
+// Chromium's keypad keys: puppeteer's Numpad4 is the key with NumLock off,
+// which the browser reports as an arrow key; X's KP_4 has it on.
+function chromiumKeypad(session, code, type) {
+    const digit = code.slice("Numpad".length);
+    return session.send("Input.dispatchKeyEvent", {
+        type: type === "down" ? "keyDown" : "keyUp", key: digit, code,
+        windowsVirtualKeyCode: 96 + Number(digit), location: 3,
+        text: type === "down" ? digit : undefined,
+    });
+}
+
+// Firefox: a run of presses (each key down, then up) goes in one BiDi
+// command, as `type` sends it; a modifier held over others, by itself.
+function firefoxKeys(keyboard, events) {
+    const sent = [];
+    let presses = "";
+    for (let k = 0; k < events.length; ++k) {
+        const value = webdriverValue(events[k].key);
+        const next = events[k + 1];
+        if (events[k].type === "down" && next && next.type === "up" && next.key === events[k].key) {
+            presses += value;
+            k += 1;
+            continue;
+        }
+        if (presses)
+            sent.push(keyboard.type(presses));
+        presses = "";
+        sent.push(events[k].type === "down" ? keyboard.down(value) : keyboard.up(value));
+    }
+    if (presses)
+        sent.push(keyboard.type(presses));
+    return sent;
+}
+
+async function launchPuppeteer({ browser: name, mode, ratio, log }) {
+    const common = { defaultViewport: null, handleSIGTERM: false, handleSIGINT: false,
+                     handleSIGHUP: false };
+    let browser;
+    if (name === "firefox") {
+        // A profile of its own, made by Puppeteer.
+        browser = await puppeteer.launch({
+            ...common, browser: "firefox", headless: mode !== "window",
+            executablePath: process.env.TWINFACETS_FIREFOX || "/usr/bin/firefox-esr",
+        });
+    } else {
+        const args = chromiumArguments(mode);
+        log(`chromium ${args.join(" ")}`);
+        browser = await puppeteer.launch({
+            ...common, headless: mode === "window" ? false : "new", args,
+            executablePath: process.env.TWINFACETS_CHROMIUM || "/usr/bin/chromium",
+        });
+    }
+    // The tab the browser opens with goes once the first page is open.
+    let initialTabs = await browser.pages();
+    let page = null;
+    let keypad = null;
+    const engine = {
+        name,
+        get page() { return page; },
+        onGone(callback) { browser.on("disconnected", callback); },
+
+        // A new tab in place of the last one; `additions` runs before the
+        // page's own scripts.
+        async open(address, additions, argument) {
+            const previous = page;
+            page = await browser.newPage();
+            for (const old of previous ? [previous] : initialTabs)
+                await old.close({ runBeforeUnload: false });
+            initialTabs = [];
+            page.on("console", (message) => log(`console: ${message.text()}`));
+            page.on("pageerror", (error) => log(`page error: ${error.message}`));
+            await page.evaluateOnNewDocument(additions, argument);
+            if (name === "chromium")
+                keypad = await page.createCDPSession();
+            await page.setViewport({ width: 800, height: 800, deviceScaleFactor: ratio });
+            await page.goto(address);
+        },
+        evaluate(fn, ...args) { return page.evaluate(fn, ...args); },
+        async waitFor(fn, timeout, ...args) { await page.waitForFunction(fn, { timeout }, ...args); },
+        async setViewport(width, height) {
+            await page.setViewport({ width, height, deviceScaleFactor: ratio });
+        },
+        async screenshot(box) {
+            const png = await page.screenshot({
+                type: "png", clip: box,
+                // Chromium's faster, lighter compression; BiDi has no such choice.
+                ...(name === "chromium" ? { optimizeForSpeed: true } : {}),
+            });
+            return decodePng(Buffer.from(png));
+        },
+        // All sent at once and answered in order: the page handles each key
+        // as it comes, between frames or not.
+        async sendKeys(events) {
+            if (name === "firefox") {
+                await Promise.all(firefoxKeys(page.keyboard, events));
+                return;
+            }
+            await Promise.all(events.map(({ type, key }) => {
+                if (key.startsWith("Numpad"))
+                    return chromiumKeypad(keypad, key, type);
+                return type === "down" ? page.keyboard.down(key) : page.keyboard.up(key);
+            }));
+        },
+        // The page goes, its tab stays: a browser may end with its last tab.
+        async blank() {
+            if (page)
+                await page.goto("about:blank");
+        },
+        async closePage() {
+            if (page)
+                await page.close({ runBeforeUnload: false });
+            page = null;
+        },
+        async close() { await browser.close(); },
+    };
+    return engine;
+}
+
+module.exports = { launchPuppeteer };

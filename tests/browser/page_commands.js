@@ -1,0 +1,270 @@
+// The commands for the page's touch controls, layout and keyboard access,
+// on Chromium only (Puppeteer's page and the DevTools protocol):
+//   device W H R      a phone or tablet: W x H CSS pixels, ratio R, touch
+//   tap SELECTOR N    N taps on an element
+//   touch SELECTOR S END
+//                     a finger held on an element for S seconds, then lifted
+//                     (END "lift"), cancelled by the system ("cancel"), slid
+//                     off it ("slide") or hidden by another tab ("hide"), and
+//                     then lifted after the count
+//   drag X Y DX DY N END
+//                     a finger from (X, Y) in the canvas, DX DY CSS pixels in
+//                     N moves; then "lift", "cancel" or "leave" (on out of the
+//                     canvas by as much again, then lifted)
+// These reply with the key presses the page had meanwhile, and those in
+// the 0.6 s after the finger went ("ok DURING AFTER").
+//   layout            what overflows, the smallest text, the canvas's box
+//   attribute SELECTOR NAME
+//   roles             the accessibility tree, "role: name" a line, as JSON
+//   focused           the focused element: id, tag, and whether its focus
+//                     is drawn
+//   reload [MS]       loads the page again (its ResizeObserver's reports
+//                     MS late); "load" then tells what that load did
+//   load              the first frame's size, failed requests, warnings
+// Each answers with its whole reply line.
+"use strict";
+
+let page = () => null;
+let framesPassed = async () => {};
+
+
+// Requests that failed and warnings printed since the last load.
+let loadRecord = { failed: [], warnings: [] };
+
+// Each run has a page of its own: its loads are watched from its first
+// command here on.
+const watched = new WeakSet();
+
+function watchLoads() {
+    if (watched.has(page()))
+        return;
+    watched.add(page());
+    page().on("response", (response) => {
+        if (response.status() >= 400)
+            loadRecord.failed.push(`${response.status()} ${response.url()}`);
+    });
+    page().on("requestfailed", (request) => loadRecord.failed.push(`failed ${request.url()}`));
+    page().on("console", (message) => {
+        if (message.type() === "warn" || message.type() === "warning" || message.type() === "error")
+            loadRecord.warnings.push(message.text());
+    });
+}
+
+async function untilRunning() {
+    await page().waitForFunction(() => /^Running/.test(document.getElementById("status").textContent),
+                               { timeout: 30000 });
+}
+
+async function pressesSeen() {
+    return page().evaluate(() => window.keyPressesSeen);
+}
+
+const pause = (seconds) => new Promise((resolve) => setTimeout(resolve, seconds * 1000));
+
+async function centreOf(selector) {
+    return page().$eval(selector, (element) => {
+        const box = element.getBoundingClientRect();
+        return { x: box.x + box.width / 2, y: box.y + box.height / 2, width: box.width,
+                 height: box.height, left: box.x, top: box.y };
+    });
+}
+
+// One finger, through the DevTools protocol: Puppeteer's touchscreen has no
+// cancel, and a cancel must come through the session that started the touch.
+const touchSessions = new WeakMap();
+
+async function touchEvent(type, at) {
+    if (!touchSessions.has(page()))
+        touchSessions.set(page(), await page().createCDPSession());
+    await touchSessions.get(page()).send("Input.dispatchTouchEvent", {
+        type, touchPoints: at ? [{ x: at.x, y: at.y, id: 1 }] : [],
+    });
+}
+
+// Key presses meanwhile, and in the 0.6 s after: those must be none.
+async function countPresses(action, afterwards) {
+    const before = await pressesSeen();
+    await action();
+    const during = (await pressesSeen()) - before;
+    await pause(0.6);
+    await framesPassed(2);
+    const after = (await pressesSeen()) - before - during;
+    if (afterwards)
+        await afterwards();
+    return `ok ${during} ${after}`;
+}
+
+// "lift"; "cancel": the system takes the touch away (a call, a gesture of
+// its own); "leave": on to `away`, then lifted. The finger stays down, to be
+// lifted only after the count, with "slide" (on to `away`) and "hide"
+// (another tab over the page for a moment).
+const liftedAfterTheCount = ["slide", "hide"];
+
+async function finishTouch(end, away) {
+    if (end === "hide") {
+        const other = await page().browser().newPage();
+        await pause(0.3);
+        await page().bringToFront();
+        await other.close();
+    } else if (end === "cancel") {
+        await touchEvent("touchCancel");
+    } else {
+        if (end === "slide" || end === "leave")
+            await touchEvent("touchMove", away);
+        if (end !== "slide")
+            await touchEvent("touchEnd");
+    }
+}
+
+const touchCommands = {
+    async device(width, height, ratio) {
+        // Touch emulation switched on reloads the page, before this returns.
+        await page().setViewport({ width: Number(width), height: Number(height),
+                                 deviceScaleFactor: Number(ratio), isMobile: true, hasTouch: true });
+        await untilRunning();
+        await page().waitForFunction(() => {
+            const canvas = document.getElementById("canvas");
+            const box = canvas.getBoundingClientRect();
+            const ratio = window.devicePixelRatio;
+            return Math.abs(canvas.width - box.width * ratio) <= 1 &&
+                Math.abs(canvas.height - box.height * ratio) <= 1;
+        }, { timeout: 10000 });
+        await framesPassed(3);
+        return page().evaluate(() => {
+            const canvas = document.getElementById("canvas");
+            return `ok ${canvas.width} ${canvas.height}`;
+        });
+    },
+    async tap(selector, times) {
+        const at = await centreOf(selector);
+        return countPresses(async () => {
+            for (let k = 0; k < Number(times || 1); ++k) {
+                await touchEvent("touchStart", at);
+                await touchEvent("touchEnd");
+            }
+            await framesPassed(2);
+        });
+    },
+    async touch(selector, seconds, end) {
+        const at = await centreOf(selector);
+        return countPresses(async () => {
+            await touchEvent("touchStart", at);
+            await pause(Number(seconds));
+            await finishTouch(end, { x: at.x, y: at.y + at.height * 2 });
+            await framesPassed(2);
+        }, liftedAfterTheCount.includes(end) ? () => touchEvent("touchEnd") : null);
+    },
+    async drag(x, y, dx, dy, moves, end) {
+        const box = await centreOf("#canvas");
+        const from = { x: box.left + Number(x), y: box.top + Number(y) };
+        const count = Number(moves);
+        return countPresses(async () => {
+            await touchEvent("touchStart", from);
+            for (let k = 1; k <= count; ++k)
+                await touchEvent("touchMove", { x: from.x + Number(dx) * k / count,
+                                                y: from.y + Number(dy) * k / count });
+            // On by as much again, out of the canvas.
+            const away = { x: from.x + 2 * Number(dx), y: box.top + box.height * 1.5 };
+            await finishTouch(end, away);
+            await framesPassed(2);
+        });
+    },
+    async layout() {
+        const report = await page().evaluate(() => {
+            const width = document.documentElement.clientWidth;
+            const overflowing = [];
+            const clipped = [];
+            let smallestText = Infinity;
+            const describe = (element) => element.id ? `#${element.id}` :
+                `${element.tagName.toLowerCase()} "${element.textContent.trim().slice(0, 30)}"`;
+            for (const element of document.querySelectorAll("body *")) {
+                const style = getComputedStyle(element);
+                const box = element.getBoundingClientRect();
+                if (style.display === "none" || style.visibility === "hidden" ||
+                    box.width === 0 || element.closest("h1, noscript, script"))
+                    continue;
+                if (box.left < -0.5 || box.right > width + 0.5)
+                    overflowing.push(`${describe(element)} from ${box.left} to ${box.right}`);
+                if (element.scrollWidth > element.clientWidth + 1 && style.overflowX !== "visible")
+                    clipped.push(`${describe(element)}: ${element.scrollWidth} px in ${element.clientWidth}`);
+                const ownText = Array.from(element.childNodes).some((node) =>
+                    node.nodeType === Node.TEXT_NODE && node.textContent.trim() !== "");
+                if (ownText)
+                    smallestText = Math.min(smallestText, parseFloat(style.fontSize));
+            }
+            const canvas = document.getElementById("canvas");
+            const box = canvas.getBoundingClientRect();
+            return {
+                pageWidth: document.documentElement.scrollWidth, viewportWidth: width,
+                overflowing, clipped, smallestText,
+                boxWidth: box.width, boxHeight: box.height,
+                bufferWidth: canvas.width, bufferHeight: canvas.height,
+                ratio: window.devicePixelRatio,
+                controls: getComputedStyle(document.getElementById("controls")).display !== "none",
+                controlsInView: Array.from(document.querySelectorAll("#controls button"))
+                    .every((button) => button.getBoundingClientRect().bottom <= window.innerHeight),
+            };
+        });
+        return `ok ${JSON.stringify(report)}`;
+    },
+    // The accessibility tree's roles and names, one "role: name" a line.
+    async roles() {
+        const lines = [];
+        const walk = (node) => {
+            lines.push(`${node.role}: ${node.name || ""}`);
+            (node.children || []).forEach(walk);
+        };
+        walk(await page().accessibility.snapshot({ interestingOnly: false }));
+        return `ok ${JSON.stringify(lines.join("\n"))}`;
+    },
+    async attribute(selector, name) {
+        return `ok ${JSON.stringify(await page().$eval(selector, (element, name) =>
+            element.getAttribute(name), name))}`;
+    },
+    async focused() {
+        return `ok ${await page().evaluate(() => {
+            const element = document.activeElement;
+            const style = getComputedStyle(element);
+            const drawn = element.matches(":focus-visible") && style.outlineStyle !== "none" &&
+                parseFloat(style.outlineWidth) >= 2;
+            return `${element.id || "-"} ${element.tagName.toLowerCase()} ${drawn ? "drawn" : "hidden"}`;
+        })}`;
+    },
+    async reload(delay) {
+        await page().evaluate((delay) => sessionStorage.setItem("twinfacets-observer-delay", delay),
+                            String(delay || 0));
+        loadRecord = { failed: [], warnings: [] };
+        await page().reload();
+        await untilRunning();
+        await framesPassed(3);
+        return "ok";
+    },
+    async load() {
+        const frames = await page().evaluate(() => {
+            const canvas = document.getElementById("canvas");
+            const first = window.firstFrame || { width: 0, height: 0 };
+            return { firstWidth: first.width, firstHeight: first.height,
+                     canvasWidth: canvas.width, canvasHeight: canvas.height };
+        });
+        return `ok ${JSON.stringify({ ...frames, ...loadRecord })}`;
+    },
+};
+
+// engine: drive_page.js's engine, whose `page` is Puppeteer's; framesPassed:
+// its wait for frames drawn.
+function pageCommands(engine, waitForFrames) {
+    page = () => engine().page;
+    framesPassed = waitForFrames;
+    const commands = {};
+    for (const [name, command] of Object.entries(touchCommands)) {
+        commands[name] = async (...words) => {
+            if (!page())
+                return "error these commands need Chromium";
+            watchLoads();
+            return command(...words);
+        };
+    }
+    return commands;
+}
+
+module.exports = { pageCommands };
