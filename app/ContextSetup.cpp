@@ -23,12 +23,12 @@ struct GlFunction {
     void (*loaded)();
 };
 
-template <typename Pointer> static GlFunction glFunction(const char* name, Pointer loaded)
+template <typename Pointer> static GlFunction loadedFunction(const char* name, Pointer loaded)
 {
     return {name, reinterpret_cast<void (*)()>(loaded)};
 }
 
-#define GL_FUNCTION(name) glFunction(#name, name)
+#define GL_FUNCTION(name) loadedFunction(#name, name)
 
 // The count of those missing, and the first of them.
 static int missingGlFunctions(const char** firstMissing = nullptr)

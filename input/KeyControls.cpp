@@ -1,6 +1,8 @@
 // onKey and what it drives: the view's two angles, viewMatrix, wireframe and culling.
 #include "KeyControls.h"
 
+#include "KeyLayout.h"
+
 #include "../render/SceneGeometry.h"
 
 #include <GL/glew.h>
@@ -63,12 +65,12 @@ static void tiltElevation(double step)
     viewElevation = std::clamp(viewElevation + step, -elevationLimit, elevationLimit);
 }
 
-void onKey(GLFWwindow* window, int key, int /*scancode*/, int action, int /*mods*/)
+void onKey(GLFWwindow* window, int key, int scancode, int action, int /*mods*/)
 {
     if (action == GLFW_RELEASE)
         return;
 
-    switch (key) {
+    switch (keyOnLayout(key, scancode)) {
     case GLFW_KEY_C:
         toggleCulling();
         return;

@@ -15,5 +15,7 @@ void rebuildViewMatrix();
 
 // GLFW key callback: arrows turn and tilt, R resets the view, W toggles
 // wireframe, C toggles back-face culling, X and Escape close the window.
-// Press and repeat act; release, scancodes and modifiers are ignored.
+// Letters go by the keyboard layout in force at each press (KeyLayout.h),
+// which is all the scancode is used for. Press and repeat act; release and
+// modifiers are ignored.
 void onKey(GLFWwindow* window, int key, int scancode, int action, int mods);

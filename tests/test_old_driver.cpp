@@ -409,7 +409,9 @@ TEST(ContextCheck, CoversEveryLoadedFunctionTheProgramCalls)
     const fs::path source = TWINFACETS_SOURCE_DIR;
     for (const char* folder : {"app", "render", "input", "math"}) {
         for (const auto& entry : fs::recursive_directory_iterator(source / folder)) {
-            if (entry.path().extension() != ".cpp")
+            // The browser's files call WebGL through Emscripten, never GLEW.
+            if (entry.path().extension() != ".cpp" ||
+                entry.path().stem().string().find("Browser") != std::string::npos)
                 continue;
             for (const std::string& name :
                  matchesIn(textOf(entry.path()), std::regex("\\b(gl[A-Z]\\w*) *\\(")))

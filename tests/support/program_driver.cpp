@@ -136,6 +136,29 @@ static pid_t spawn(const std::vector<std::string>& arguments,
     execWithEnvironment(arguments, environment);
 }
 
+bool runOnDisplay(const ProgramRun& run, const std::vector<std::string>& command, std::string& why)
+{
+    std::vector<std::string> own = {"DISPLAY=" + run.display};
+    if (!run.xAuthority.empty())
+        own.push_back("XAUTHORITY=" + run.xAuthority);
+    std::string log = temporaryFile("twinfacets-command");
+    pid_t pid = spawn(command, withEntries(environmentWithout({"XAUTHORITY"}), own), log, log);
+    int status = 0;
+    bool ended = false;
+    for (int tries = 0; tries < 1000 && !ended; ++tries) {
+        ended = waitpid(pid, &status, WNOHANG) == pid;
+        if (!ended)
+            sleepSeconds(0.01);
+    }
+    if (!ended) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    why = command.front() + (ended ? "" : " did not end") + ": " + readFile(log);
+    unlink(log.c_str());
+    return ended && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 static void collectWindowsNamed(Display* connection, Window parent, const char* name,
                                 std::vector<unsigned long>& found)
 {
@@ -239,6 +262,7 @@ void spawnProgram(ProgramRun& run, const std::vector<std::string>& command,
 }
 
 static void focusWindow(ProgramRun& run);
+static void stopProcesses(ProgramRun& run);
 
 bool startProgram(ProgramRun& run, std::string& why, const std::vector<std::string>& environment,
                   const char* screen)
@@ -247,7 +271,7 @@ bool startProgram(ProgramRun& run, std::string& why, const std::vector<std::stri
     if (startServer(run, screen, why) && startProgramOnDisplay(run, why, environment))
         return true;
     // A test that stops at the failed start leaves nothing running.
-    stopProgram(run);
+    stopProcesses(run);
     return false;
 }
 
@@ -543,7 +567,8 @@ static void removeStaleXServerFiles(const std::string& display)
     unlink(("/tmp/.X11-unix/X" + number).c_str());
 }
 
-void stopProgram(ProgramRun& run)
+// Its output files stay, for a test to read what a failed start printed.
+static void stopProcesses(ProgramRun& run)
 {
     endProcess(run.programPid);
     if (run.connection) {
@@ -556,6 +581,11 @@ void stopProgram(ProgramRun& run)
     }
     endProcess(run.serverPid);
     removeStaleXServerFiles(run.display);
+}
+
+void stopProgram(ProgramRun& run)
+{
+    stopProcesses(run);
     if (!run.outPath.empty())
         unlink(run.outPath.c_str());
     if (!run.errPath.empty())

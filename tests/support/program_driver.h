@@ -107,6 +107,11 @@ Capture captureScreen(_XDisplay* connection);
 bool movePointer(const std::string& display, const std::string& authority, int x, int y,
                  std::string& why);
 
+// Runs `command` (setxkbmap, xdotool) as another client of the X server
+// that `run.display` names, as a person's own tools would; false, with what
+// it printed in `why`, where it fails or has not ended within 10 s.
+bool runOnDisplay(const ProgramRun& run, const std::vector<std::string>& command, std::string& why);
+
 // Connects to the X server that `run.display` names (Xwayland, say), with
 // the cookie in `run.xAuthority` if that is set.
 bool connectToDisplay(ProgramRun& run, std::string& why);
