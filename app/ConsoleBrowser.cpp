@@ -1,3 +1,4 @@
+// The console in the browser.
 // In the browser Emscripten's own streams are the console: always open, and
 // written to the page a line at a time.
 #include "Console.h"

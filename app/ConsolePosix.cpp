@@ -1,3 +1,4 @@
+// The console on Linux and the BSDs: standard streams kept open, a stopped reader survived.
 #include "Console.h"
 
 #include <cerrno>

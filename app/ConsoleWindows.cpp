@@ -1,3 +1,4 @@
+// The console on Windows.
 // Windows has no signal for a pipe whose reader has gone (the write just
 // fails), and the display connection takes no C runtime descriptor that a
 // closed stream could give away. A pipe never read still holds the program

@@ -1,3 +1,4 @@
+// The letter a key gives in the browser: the key as it comes.
 #include "KeyLayout.h"
 
 // Emscripten's GLFW takes the key from the DOM's keyCode, which the browser

@@ -1,3 +1,4 @@
+// The letter a key gives in the keyboard layout in force, asked of GLFW at each press.
 #include "KeyLayout.h"
 
 #include <GLFW/glfw3.h>
