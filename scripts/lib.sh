@@ -77,6 +77,7 @@ end_run() {
     [ -z "$pids" ] || kill -KILL $pids 2>/dev/null || true
     exit "$2"
 }
+
 # at_exit COMMAND: COMMAND (shell text) runs when the script ends, however
 # it ends; the last one added runs first.
 AT_EXIT=()

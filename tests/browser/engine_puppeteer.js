@@ -3,15 +3,27 @@
 "use strict";
 
 const fs = require("fs");
+const os = require("os");
+const path = require("path");
 const puppeteer = require("puppeteer-core");
 const { decodePng } = require("./png.js");
 const { webdriverValue } = require("./keys.js");
 
+// Chromium's profiles, made here and removed when this process exits, in
+// TMPDIR: what a killed process leaves goes with its run's folder.
+const profiles = [];
+process.on("exit", () => {
+    for (const profile of profiles)
+        fs.rmSync(profile, { recursive: true, force: true });
+});
+
 function chromiumArguments(mode) {
+    const profile = fs.mkdtempSync(path.join(os.tmpdir(), "twinfacets-chromium-"));
+    profiles.push(profile);
     const args = [
         "--disable-background-networking", "--disable-component-update", "--disable-sync",
         "--no-first-run", "--disable-quic", "--no-default-browser-check",
-        `--user-data-dir=${fs.mkdtempSync("/tmp/twinfacets-chromium-")}`,
+        `--user-data-dir=${profile}`,
     ];
     if (process.getuid && process.getuid() === 0)
         args.push("--no-sandbox");

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# scripts/lib.sh's stages: a stage ends at its first failing command, and a
-# signal to the script ends everything the stage started; ctest_stage on
+# scripts/lib.sh's stages: a stage ends at its first failing command, and
+# TERM to the script or Ctrl+C to its group ends everything the stage
+# started, saying the run was interrupted; ctest_stage on
 # small CTest trees passes where every test held ran, and fails, saying so,
 # where CTest ran none or fewer.
 set -uo pipefail
@@ -73,38 +74,56 @@ stage_check inside-a-condition 0 "use status_of" no "false; echo after" \
 stage_check status-of 0 "STATUS=1" no "false; echo after" \
     'status_of stage demo f; echo "STATUS=$STATUS"'
 
-# TERM to a script whose stage has started a child in a session of its own
-# (as a daemon is) ends the child too, at once, and the script with 143.
-probe=twinfacets-probe-$$-$RANDOM
-(
-    exec env PROBE="$probe" BUILD_DIR="$WORK/signalled" bash -c \
-        'source "$1"; stage demo bash -c "setsid sleep 60 & sleep 60"' _ "$LIB"
-) >"$WORK/signalled.out" 2>&1 &
-script=$!
-probed() {
-    grep -l -s -z -x -F "PROBE=$probe" /proc/[0-9]*/environ | grep -c -v "^/proc/$script/"
+# row: WHAT SIGNAL EXPECTED-STATUS EXPECTED-TEXT UNWANTED-TEXT SCRIPT: SIGNAL,
+# once SCRIPT (sourcing lib.sh) has started two processes, goes to the
+# script alone (TERM, as `kill` sends it) or to its process group (INT, as
+# Ctrl+C sends it); the script must end at once with that status and text,
+# and leave nothing running.
+signal_check() {
+    local what=$1 signal=$2 status=$3 text=$4 unwanted=$5 script=$6 probe got left started
+    probe=twinfacets-probe-$$-$RANDOM
+    # As a terminal starts it: a group of its own, Ctrl+C not ignored.
+    (
+        exec setsid env --default-signal=INT PROBE="$probe" BUILD_DIR="$WORK/signal-$what" \
+            bash -c "source \"\$1\"; $script" _ "$LIB"
+    ) >"$WORK/signal-$what.out" 2>&1 &
+    local runner=$!
+    probed() {
+        grep -l -s -z -x -F "PROBE=$probe" /proc/[0-9]*/environ | grep -c -v "^/proc/$runner/"
+    }
+    for _ in $(seq 50); do
+        [ "$(probed)" -ge 2 ] && break
+        sleep 0.1
+    done
+    if [ "$signal" = INT ]; then kill -INT -- -"$runner"; else kill -"$signal" "$runner"; fi
+    started=$SECONDS
+    wait "$runner"
+    got=$?
+    for _ in $(seq 70); do
+        [ "$(probed)" -eq 0 ] && break
+        sleep 0.1
+    done
+    left=$(probed)
+    if [ "$got" -ne "$status" ] || [ "$left" -ne 0 ] || [ $((SECONDS - started)) -gt 7 ] ||
+        ! grep -q -F -- "$text" "$WORK/signal-$what.out" ||
+        grep -q -F -- "$unwanted" "$WORK/signal-$what.out"; then
+        echo "FAILED: $what: expected status $status, \"$text\" without \"$unwanted\" and" \
+            "nothing left within 7 s; got status $got and $left processes after" \
+            "$((SECONDS - started)) s:"
+        cat "$WORK/signal-$what.out"
+        failures=$((failures + 1))
+        grep -l -s -z -x -F "PROBE=$probe" /proc/[0-9]*/environ | sed 's,/proc/\([0-9]*\)/.*,\1,' |
+            xargs -r kill -KILL 2>/dev/null
+    else
+        echo "ok: $what"
+    fi
 }
-for _ in $(seq 50); do
-    [ "$(probed)" -ge 2 ] && break
-    sleep 0.1
-done
-kill -TERM "$script"
-started=$SECONDS
-wait "$script"
-status=$?
-for _ in $(seq 70); do
-    [ "$(probed)" -eq 0 ] && break
-    sleep 0.1
-done
-left=$(probed)
-if [ "$status" -ne 143 ] || [ "$left" -ne 0 ] || [ $((SECONDS - started)) -gt 7 ]; then
-    echo "FAILED: term-ends-the-stage: expected status 143 and nothing left within 7 s;" \
-        "got status $status and $left processes after $((SECONDS - started)) s:"
-    cat "$WORK/signalled.out"
-    failures=$((failures + 1))
-    grep -l -s -z -x -F "PROBE=$probe" /proc/[0-9]*/environ | sed 's,/proc/\([0-9]*\)/.*,\1,' |
-        xargs -r kill -KILL 2>/dev/null
-else
-    echo "ok: term-ends-the-stage"
-fi
+# A child in a session of its own, as a daemon is, ends too.
+signal_check term-ends-the-stage TERM 143 "INTERRUPTED" "FAILED" \
+    'stage demo bash -c "setsid sleep 60 & sleep 60"'
+# As scripts/web waits on npm ci: Ctrl+C is an interruption, not the
+# stage's failure.
+signal_check int-while-waiting-on-a-stage INT 130 "INTERRUPTED" "unreachable" \
+    'stage demo bash -c "sleep 60 & sleep 60" & job=$!; STATUS=0; wait $job || STATUS=$?
+     [ "$STATUS" -eq 0 ] || echo "the registry is unreachable"'
 exit $((failures > 0))

@@ -190,7 +190,10 @@ Capture readPng(const CompositorRun& compositor, const std::string& png)
 {
     Capture capture;
     std::string pam = compositor.folder + "/screenshot.pam";
-    if (runCommand({"convert", png, "-alpha", "on", "-depth", "8", "pam:" + pam},
+    // Read as PNG whatever it holds: under root the file is nobody's, and
+    // ImageMagick would otherwise take its format, and what that format
+    // can make it do, from its first bytes.
+    if (runCommand({"convert", "png:" + png, "-alpha", "on", "-depth", "8", "pam:" + pam},
                    environmentWithout({}), "", compositor.folder + "/convert.log") != 0)
         return capture;
     std::ifstream file(pam, std::ios::binary);
