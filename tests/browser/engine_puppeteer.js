@@ -102,7 +102,11 @@ async function launchPuppeteer({ browser: name, mode, ratio, log }) {
             await page.goto(address);
         },
         evaluate(fn, ...args) { return page.evaluate(fn, ...args); },
-        async waitFor(fn, timeout, ...args) { await page.waitForFunction(fn, { timeout }, ...args); },
+        // Polled on a timer: Puppeteer's default polls on the page's frames,
+        // which drive_page.js holds back between commands.
+        async waitFor(fn, timeout, ...args) {
+            await page.waitForFunction(fn, { timeout, polling: 20 }, ...args);
+        },
         async setViewport(width, height) {
             await page.setViewport({ width, height, deviceScaleFactor: ratio });
         },
