@@ -15,7 +15,9 @@
 //   end               the run is over: the page goes
 //   size W H          the canvas's box becomes W x H CSS pixels
 //   capture FILE      the canvas as the screen shows it, as a binary PPM
-//   press CHORD N     N presses and releases ("Left", "shift+w", "Escape")
+//   press CHORD N [CHORD N ...]
+//                     N presses and releases ("Left", "shift+w", "Escape"),
+//                     chord after chord
 //   hold CHORD N S    held until the page has had N key presses or S seconds
 // Each of these answers once the page has handled it and drawn frames since.
 //   text SELECTOR     the text of an element of the page, as JSON
@@ -76,6 +78,50 @@ function pageAdditions(without) {
                 setTimeout(() => callback(entries, observer), delay));
         };
     }
+    // Frames on demand: the program's loop asks for every frame as ever, but
+    // while the harness holds them (between its commands, and as keys go
+    // in) none comes, and an idle page costs nothing; on llvmpipe a frame
+    // costs more than anything else the tests do. Frames run freely while
+    // the page loads and for the commands that need them going.
+    const request = window.requestAnimationFrame.bind(window);
+    let waiting = new Map();
+    let nextId = 1;
+    let allowed = Infinity;
+    let asked = false;
+    const ask = () => {
+        if (!asked && allowed > 0 && waiting.size > 0) {
+            asked = true;
+            request(tick);
+        }
+    };
+    const tick = (time) => {
+        asked = false;
+        allowed = Math.max(0, allowed - 1);
+        const due = waiting;
+        waiting = new Map();
+        for (const callback of due.values())
+            callback(time);
+        ask();
+    };
+    window.requestAnimationFrame = (callback) => {
+        waiting.set(nextId, callback);
+        ask();
+        return nextId++;
+    };
+    window.cancelAnimationFrame = (id) => { waiting.delete(id); };
+    window.twinfacetsFrames = {
+        run() { allowed = Infinity; ask(); },
+        hold() { allowed = 0; },
+        // Resolves once `count` frames have been drawn.
+        pass(count) {
+            allowed += count;
+            return new Promise((resolve) => {
+                const next = (left) => (left === 0 ? resolve()
+                                                   : window.requestAnimationFrame(() => next(left - 1)));
+                next(count);
+            });
+        },
+    };
     window.keyPressesSeen = 0;
     window.keyReleasesSeen = 0;
     window.addEventListener("keydown", () => { window.keyPressesSeen += 1; }, true);
@@ -136,11 +182,13 @@ function reportEnd(theRun, status) {
 let drawnSinceChange = false;
 
 async function framesPassed(count) {
-    await engine.evaluate((count) => new Promise((resolve) => {
-        const next = (left) => (left === 0 ? resolve() : requestAnimationFrame(() => next(left - 1)));
-        next(count);
-    }), count);
+    await engine.evaluate((count) => window.twinfacetsFrames.pass(count), count);
     drawnSinceChange = true;
+}
+
+// The page's frames run freely ("run") or only when waited for ("hold").
+async function frames(how) {
+    await engine.evaluate((how) => window.twinfacetsFrames && window.twinfacetsFrames[how](), how);
 }
 
 async function canvasBox() {
@@ -167,7 +215,8 @@ async function capture(file) {
     if (!drawnSinceChange)
         await framesPassed(2);
     const box = await canvasBox();
-    const picture = await engine.screenshot({ x: box.x, y: box.y, width: box.width, height: box.height });
+    const shoot = () => engine.screenshot({ x: box.x, y: box.y, width: box.width, height: box.height });
+    const picture = await (engine.screenshotWaitsForFrame ? withFrames(shoot) : shoot());
     fs.writeFileSync(file, Buffer.concat([
         Buffer.from(`P6\n${picture.width} ${picture.height}\n255\n`), picture.rgb]));
     return `${picture.width} ${picture.height}`;
@@ -278,6 +327,7 @@ async function open(settings) {
         await setSize(800, 600);
     const theRun = run;
     await copyConsole(theRun);
+    await frames("hold");
     // Watched for its end; what it printed is also copied before every reply.
     theRun.watch = setInterval(() => {
         copyConsole(theRun).catch((error) => log(`watching the page: ${error.message}`));
@@ -293,9 +343,12 @@ const commands = {
     capture([file]) {
         return capture(file);
     },
-    async press([chord, times]) {
+    async press(words) {
         drawnSinceChange = false;
-        await engine.sendKeys(chordEvents(chord, Number(times || 1)));
+        const events = [];
+        for (let k = 0; k < words.length; k += 2)
+            events.push(...chordEvents(words[k], Number(words[k + 1] || 1)));
+        await engine.sendKeys(events);
         await framesPassed(2);
     },
     async hold([chord, presses, seconds]) {
@@ -313,6 +366,21 @@ const commands = {
         run.closed = true;
     },
 };
+
+// What runs with the page's frames going, as a browser gives them: a held
+// key, a resize, a finger. Keys pressed go in between frames as ever; the
+// frames that show them are waited for.
+const framesWanted = new Set(["size", "hold"]);
+
+async function withFrames(command) {
+    await frames("run");
+    try {
+        return await command();
+    } finally {
+        if (run && !run.closed)
+            await frames("hold");
+    }
+}
 
 // The touch, layout and keyboard-access commands (page_commands.js).
 const pageCommands = require("./page_commands.js").pageCommands(() => engine, framesPassed);
@@ -344,12 +412,13 @@ async function handle(line) {
         return "error the page is closed";
     if (pageCommands[name]) {
         drawnSinceChange = false;
-        const reply = await pageCommands[name](...words);
+        const reply = await withFrames(() => pageCommands[name](...words));
         if (!run.closed)
             await copyConsole(run);
         return reply;
     }
-    const result = await commands[name](words);
+    const command = () => commands[name](words);
+    const result = await (framesWanted.has(name) ? withFrames(command) : command());
     // What the page printed meanwhile is in the files before the reply.
     if (!run.closed)
         await copyConsole(run);

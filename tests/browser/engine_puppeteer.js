@@ -92,29 +92,38 @@ async function launchPuppeteer({ browser: name, mode, ratio, log }) {
     let initialTabs = await browser.pages();
     let page = null;
     let keypad = null;
+    let added = null; // the additions' script in the tab
     const engine = {
         name,
         get page() { return page; },
         onGone(callback) { browser.on("disconnected", callback); },
 
-        // A new tab in place of the last one; `additions` runs before the
-        // page's own scripts.
+        // The page loaded afresh in the tab the last one had (a new tab
+        // costs a new renderer); `additions` runs before the page's own
+        // scripts.
         async open(address, additions, argument) {
-            const previous = page;
-            page = await browser.newPage();
-            for (const old of previous ? [previous] : initialTabs)
-                await old.close({ runBeforeUnload: false });
-            initialTabs = [];
-            page.on("console", (message) => log(`console: ${message.text()}`));
-            page.on("pageerror", (error) => log(`page error: ${error.message}`));
-            await page.evaluateOnNewDocument(additions, argument);
-            if (name === "chromium")
-                keypad = await page.createCDPSession();
+            if (!page) {
+                page = await browser.newPage();
+                for (const old of initialTabs)
+                    await old.close({ runBeforeUnload: false });
+                initialTabs = [];
+                page.on("console", (message) => log(`console: ${message.text()}`));
+                page.on("pageerror", (error) => log(`page error: ${error.message}`));
+                if (name === "chromium")
+                    keypad = await page.createCDPSession();
+            }
+            if (added)
+                await page.removeScriptToEvaluateOnNewDocument(added.identifier);
+            added = await page.evaluateOnNewDocument(additions, argument);
             await page.setViewport({ width: 800, height: 800, deviceScaleFactor: ratio });
             await page.goto(address);
         },
         evaluate(fn, ...args) { return page.evaluate(fn, ...args); },
-        async waitFor(fn, timeout, ...args) { await page.waitForFunction(fn, { timeout }, ...args); },
+        // Polled on a timer: Puppeteer's default polls on the page's frames,
+        // which drive_page.js holds back between commands.
+        async waitFor(fn, timeout, ...args) {
+            await page.waitForFunction(fn, { timeout, polling: 20 }, ...args);
+        },
         async setViewport(width, height) {
             await page.setViewport({ width, height, deviceScaleFactor: ratio });
         },
@@ -144,10 +153,14 @@ async function launchPuppeteer({ browser: name, mode, ratio, log }) {
             if (page)
                 await page.goto("about:blank");
         },
+        // The browser keeps a blank tab: it may end with its last one.
         async closePage() {
-            if (page)
+            if (page) {
+                initialTabs = [await browser.newPage()];
                 await page.close({ runBeforeUnload: false });
+            }
             page = null;
+            added = null;
         },
         async close() { await browser.close(); },
     };

@@ -147,7 +147,9 @@ async function launchWebkit({ mode, ratio, log }) {
             }, width, height, fitted);
         },
         // The canvas's own screenshot can show a stale top part: the
-        // viewport's is exact.
+        // viewport's is exact. It waits for the page's next rendering,
+        // which a page without frames never does.
+        screenshotWaitsForFrame: true,
         async screenshot(box) {
             const png = Buffer.from(await call("GET", "/session/{session}/screenshot"), "base64");
             const picture = decodePng(png);

@@ -25,30 +25,40 @@ function decodePng(png) {
         at += 12 + length;
     }
     const raw = zlib.inflateSync(Buffer.concat(data));
+    // The filters undone in place, row by row, each against the row above
+    // as already undone: a screenshot is decoded for every capture.
     const stride = width * channels;
-    const pixels = Buffer.alloc(height * stride);
     for (let y = 0; y < height; ++y) {
-        const filter = raw[y * (stride + 1)];
-        const line = raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1));
+        const row = y * (stride + 1) + 1;
+        const above = row - (stride + 1);
+        const filter = raw[row - 1];
+        if (filter === 0)
+            continue;
         for (let x = 0; x < stride; ++x) {
-            const left = x >= channels ? pixels[y * stride + x - channels] : 0;
-            const up = y > 0 ? pixels[(y - 1) * stride + x] : 0;
-            const upLeft = y > 0 && x >= channels ? pixels[(y - 1) * stride + x - channels] : 0;
+            const left = x >= channels ? raw[row + x - channels] : 0;
+            const up = y > 0 ? raw[above + x] : 0;
             let predicted = 0;
             if (filter === 1) predicted = left;
             else if (filter === 2) predicted = up;
             else if (filter === 3) predicted = (left + up) >> 1;
             else if (filter === 4) {
+                const upLeft = y > 0 && x >= channels ? raw[above + x - channels] : 0;
                 const p = left + up - upLeft;
                 const pa = Math.abs(p - left), pb = Math.abs(p - up), pc = Math.abs(p - upLeft);
                 predicted = pa <= pb && pa <= pc ? left : pb <= pc ? up : upLeft;
             }
-            pixels[y * stride + x] = (line[x] + predicted) & 0xff;
+            raw[row + x] = (raw[row + x] + predicted) & 0xff;
         }
     }
     const rgb = Buffer.alloc(width * height * 3);
-    for (let k = 0; k < width * height; ++k)
-        pixels.copy(rgb, 3 * k, channels * k, channels * k + 3);
+    for (let y = 0, to = 0; y < height; ++y) {
+        const row = y * (stride + 1) + 1;
+        for (let x = 0; x < stride; x += channels, to += 3) {
+            rgb[to] = raw[row + x];
+            rgb[to + 1] = raw[row + x + 1];
+            rgb[to + 2] = raw[row + x + 2];
+        }
+    }
     return { width, height, rgb };
 }
 

@@ -318,15 +318,17 @@ void pressKeys(ProgramRun& /*run*/, const std::string& keys, int repeat)
     std::vector<std::string> chords;
     for (std::string chord; words >> chord;)
         chords.push_back(chord);
-    // One chord repeated goes in one command; a sequence, chord by chord.
+    // One command for them all, answered once the page has drawn them.
+    std::string command = "press";
     if (chords.size() == 1) {
-        report("press " + chords[0], ask("press " + chords[0] + " " + std::to_string(repeat)));
+        command += " " + chords[0] + " " + std::to_string(repeat);
     } else {
         for (int k = 0; k < repeat; ++k) {
             for (const std::string& chord : chords)
-                report("press " + chord, ask("press " + chord + " 1"));
+                command += " " + chord + " 1";
         }
     }
+    report(command, ask(command));
 }
 
 int holdKeyUntil(ProgramRun& /*run*/, const std::string& key, int presses, double seconds)
