@@ -3,7 +3,7 @@
 // operations drive_page.js uses.
 "use strict";
 
-const { execFile, spawn } = require("child_process");
+const { execFile, spawn, spawnSync } = require("child_process");
 const fs = require("fs");
 const net = require("net");
 const os = require("os");
@@ -33,7 +33,24 @@ function xdotool(...args) {
     });
 }
 
-async function launchWebkit({ mode, ratio, log }) {
+// Now and then MiniBrowser starts but never answers the request for a new
+// session (seen after a relaunch at another GDK_SCALE): give it a while,
+// then start both again.
+const sessionSeconds = 45;
+
+async function launchWebkit(settings) {
+    for (let attempt = 1; ; ++attempt) {
+        try {
+            return await launchWebkitOnce(settings);
+        } catch (error) {
+            if (attempt >= 3 || error.name !== "TimeoutError")
+                throw error;
+            settings.log(`no WebKit session after ${sessionSeconds} s: starting it again`);
+        }
+    }
+}
+
+async function launchWebkitOnce({ mode, ratio, log }) {
     if (mode !== "window")
         throw new Error("MiniBrowser runs only with a window");
     // Its caches and data in a folder of its own, gone with it.
@@ -58,12 +75,20 @@ async function launchWebkit({ mode, ratio, log }) {
             callback();
     });
 
+    // MiniBrowser too, which would outlive its driver.
+    function stopDriver() {
+        spawnSync("pkill", ["-TERM", "-P", String(driver.pid)]);
+        driver.kill();
+        fs.rmSync(home, { recursive: true, force: true });
+    }
+
     const base = `http://127.0.0.1:${port}`;
     let session = "";
-    async function call(method, where, body) {
+    async function call(method, where, body, seconds) {
         const response = await fetch(`${base}${where.replace("{session}", session)}`, {
             method, headers: { "content-type": "application/json; charset=utf-8" },
             body: body === undefined ? undefined : JSON.stringify(body),
+            signal: seconds ? AbortSignal.timeout(seconds * 1000) : undefined,
         });
         const reply = await response.json();
         if (!response.ok || (reply.value && reply.value.error))
@@ -80,9 +105,15 @@ async function launchWebkit({ mode, ratio, log }) {
             await pause(25);
         }
     }
-    const created = await call("POST", "/session", { capabilities: { alwaysMatch: {
-        "webkitgtk:browserOptions": { binary: miniBrowser, args: ["--automation"] },
-    } } });
+    let created;
+    try {
+        created = await call("POST", "/session", { capabilities: { alwaysMatch: {
+            "webkitgtk:browserOptions": { binary: miniBrowser, args: ["--automation"] },
+        } } }, sessionSeconds);
+    } catch (error) {
+        stopDriver();
+        throw error;
+    }
     session = created.sessionId;
     log(`MiniBrowser ${created.capabilities.browserVersion}, GDK_SCALE=${ratio}`);
 
@@ -197,8 +228,7 @@ async function launchWebkit({ mode, ratio, log }) {
             try {
                 await call("DELETE", "/session/{session}");
             } finally {
-                driver.kill();
-                fs.rmSync(home, { recursive: true, force: true });
+                stopDriver();
             }
         },
     };
