@@ -74,13 +74,15 @@ stage_check inside-a-condition 0 "use status_of" no "false; echo after" \
 stage_check status-of 0 "STATUS=1" no "false; echo after" \
     'status_of stage demo f; echo "STATUS=$STATUS"'
 
-# row: WHAT SIGNAL EXPECTED-STATUS EXPECTED-TEXT UNWANTED-TEXT SCRIPT: SIGNAL,
-# once SCRIPT (sourcing lib.sh) has started two processes, goes to the
+# row: WHAT SIGNAL EXPECTED-STATUS EXPECTED-TEXT UNWANTED-TEXT SCRIPT [COUNT]:
+# SIGNAL, once SCRIPT (sourcing lib.sh) has started COUNT processes (2 if
+# not given), goes to the
 # script alone (TERM, as `kill` sends it) or to its process group (INT, as
 # Ctrl+C sends it); the script must end at once with that status and text,
 # and leave nothing running.
 signal_check() {
-    local what=$1 signal=$2 status=$3 text=$4 unwanted=$5 script=$6 probe got left started
+    local what=$1 signal=$2 status=$3 text=$4 unwanted=$5 script=$6 count=${7:-2}
+    local probe got left started
     probe=twinfacets-probe-$$-$RANDOM
     # As a terminal starts it: a group of its own, Ctrl+C not ignored.
     (
@@ -92,7 +94,7 @@ signal_check() {
         grep -l -s -z -x -F "PROBE=$probe" /proc/[0-9]*/environ | grep -c -v "^/proc/$runner/"
     }
     for _ in $(seq 50); do
-        [ "$(probed)" -ge 2 ] && break
+        [ "$(probed)" -ge "$count" ] && break
         sleep 0.1
     done
     if [ "$signal" = INT ]; then kill -INT -- -"$runner"; else kill -"$signal" "$runner"; fi
@@ -122,8 +124,10 @@ signal_check() {
 signal_check term-ends-the-stage TERM 143 "INTERRUPTED" "FAILED" \
     'stage demo bash -c "setsid sleep 60 & sleep 60"'
 # As scripts/web waits on npm ci: Ctrl+C is an interruption, not the
-# stage's failure.
+# stage's failure. The signal comes once the stage's command runs: a
+# subshell not yet turned into it carries no mark, and its parent, the
+# stage in the background, dies of Ctrl+C, so that nothing finds it.
 signal_check int-while-waiting-on-a-stage INT 130 "INTERRUPTED" "unreachable" \
     'stage demo bash -c "sleep 60 & sleep 60" & job=$!; STATUS=0; wait $job || STATUS=$?
-     [ "$STATUS" -eq 0 ] || echo "the registry is unreachable"'
+     [ "$STATUS" -eq 0 ] || echo "the registry is unreachable"' 4
 exit $((failures > 0))
