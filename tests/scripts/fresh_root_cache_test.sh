@@ -48,10 +48,11 @@ chmod +x "$WORK/bin/debootstrap"
 failures=0
 cached=$WORK/cache/twinfacets/roots
 # fresh_root FAKE: fresh-root bookworm with this fake, in a session of its
-# own; sets out and status.
+# own, with Ctrl+C not ignored (as a terminal starts it, whatever started
+# this test); sets out and status.
 fresh_root() {
     (
-        exec setsid env -u CI PATH="$WORK/bin:$PATH" FAKE="$1" FAKE_STARTED="$WORK/started" \
+        exec setsid env --default-signal=INT -u CI PATH="$WORK/bin:$PATH" FAKE="$1" FAKE_STARTED="$WORK/started" \
             XDG_CACHE_HOME="$WORK/cache" BUILD_DIR="$WORK/build" bash "$TOP/scripts/fresh-root" bookworm
     ) >"$WORK/out" 2>&1 &
     runner=$!
