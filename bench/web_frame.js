@@ -10,8 +10,8 @@
 // bindings, as the desktop's DrawSceneSubmitted counts drawScene and the
 // driver's submission. "finished" adds gl.finish() / glFinish() after each
 // frame: the drawing itself, in the GPU process in the page. Last, the main
-// thread's CPU time per frame, filled and in line mode (W), in alternate
-// rounds of one run, from the trace's FireAnimationFrame events (tdur).
+// thread's CPU time per frame, filled and in line mode (W), in turns within
+// one trace, from its FireAnimationFrame events (tdur).
 "use strict";
 
 const { execFileSync } = require("child_process");
@@ -23,6 +23,10 @@ const { serveFolder } = require("../app/browser/serve.js");
 const [site, desktopBench] = process.argv.slice(2);
 const loads = 5;
 const rounds = 5;
+// Animation frames in the line mode's trace, half of them in each mode; the
+// first few are left out, the edges' first upload among them.
+const modeTurns = 200;
+const warmUpTurns = 10;
 
 function median(values) {
     const sorted = values.slice().sort((a, b) => a - b);
@@ -80,49 +84,57 @@ async function pageFrames(page, finished) {
     }), 200, 10, finished);
 }
 
-// Thread time of one frame, in microseconds: each animation frame of a
-// traced round runs `perRound` frames of the program's main loop, which is
-// paused so that no other frame comes between.
-async function tracedFrame(page, perRound) {
-    await page.tracing.start({ categories: ["devtools.timeline"] });
-    await page.evaluate((perRound) => new Promise((resolve) => {
-        let left = 50;
-        const round = () => {
-            for (let k = 0; k < perRound; ++k)
-                Browser.mainLoop.func();
-            if (--left > 0)
-                requestAnimationFrame(round);
-            else
-                resolve();
-        };
-        requestAnimationFrame(round);
-    }), perRound);
-    const trace = JSON.parse(Buffer.from(await page.tracing.stop()).toString("utf8"));
-    const rounds_ = trace.traceEvents.filter((event) =>
-        event.name === "FireAnimationFrame" && event.ph === "X" && event.tdur !== undefined);
-    return median(rounds_.map((event) => event.tdur)) / perRound;
-}
-
-// Filled and wireframe frames in turns; W is the program's own key. With
-// `withoutErrorPoll`, the frame's glGetError answers at once: what remains
-// is the frame's own CPU, without the wait for the GPU process.
+// Main-thread CPU of one frame, filled and in line mode, in microseconds:
+// one trace of many animation frames, each running `perRound` frames of the
+// program's main loop (paused, so that no other frame comes between), the
+// mode switched with the page's own W between two of them, outside them. So
+// the two modes take turns under the same conditions, and each one's figure
+// is the median of its turns. With `withoutErrorPoll`, the frame's
+// glGetError answers at once: what remains is the frame's own CPU, without
+// the wait for the GPU process.
 async function lineModeRatio(page, withoutErrorPoll) {
+    const perRound = 10;
     await page.evaluate((stub) => {
         Browser.mainLoop.pause();
-        const gl = Module.ctx;
-        gl.getError = stub ? () => 0 : WebGL2RenderingContext.prototype.getError;
+        Module.ctx.getError = stub ? () => 0 : WebGL2RenderingContext.prototype.getError;
     }, withoutErrorPoll);
-    const times = { filled: [], lines: [] };
-    for (let k = 0; k < 2 * rounds; ++k) {
-        await page.keyboard.press("w");
-        const mode = k % 2 === 0 ? "lines" : "filled";
-        await tracedFrame(page, 2); // warm-up, and the edges' first upload
-        times[mode].push(await tracedFrame(page, 10));
-    }
+    // The paused loop's last callback, already asked for, runs outside the trace.
+    await page.evaluate(() => new Promise((resolve) =>
+        requestAnimationFrame(() => requestAnimationFrame(resolve))));
+    await page.tracing.start({ categories: ["devtools.timeline"] });
+    const lineTurns = await page.evaluate((turns, perRound) => new Promise((resolve) => {
+        const lines = [];
+        let left = turns;
+        let lineMode = false;
+        const round = () => {
+            lines.push(lineMode);
+            for (let k = 0; k < perRound; ++k)
+                Browser.mainLoop.func();
+            if (--left === 0) {
+                resolve(lines);
+                return;
+            }
+            setTimeout(() => {
+                pressKey("W");
+                lineMode = !lineMode;
+                requestAnimationFrame(round);
+            }, 0);
+        };
+        requestAnimationFrame(round);
+    }), modeTurns, perRound);
+    const trace = JSON.parse(Buffer.from(await page.tracing.stop()).toString("utf8"));
     await page.evaluate(() => {
         delete Module.ctx.getError;
         Browser.mainLoop.resume();
     });
+    const frames = trace.traceEvents.filter((event) =>
+        event.name === "FireAnimationFrame" && event.ph === "X" && event.tdur !== undefined)
+        .sort((x, y) => x.ts - y.ts);
+    if (frames.length !== modeTurns)
+        throw new Error(`${frames.length} animation frames traced, ${modeTurns} expected`);
+    const times = { filled: [], lines: [] };
+    for (let k = warmUpTurns; k < modeTurns; ++k)
+        times[lineTurns[k] ? "lines" : "filled"].push(frames[k].tdur / perRound);
     return { filled: median(times.filled), lines: median(times.lines) };
 }
 
@@ -188,7 +200,7 @@ async function main() {
                         `${desktop[kind].toFixed(0).padStart(9)} ` +
                         `${(page_[kind] / desktop[kind]).toFixed(2).padStart(14)}`);
         }
-        console.log(`main-thread CPU a frame, us (trace tdur, median of ${rounds})` +
+        console.log(`main-thread CPU a frame, us (trace tdur, median of ${(modeTurns - warmUpTurns) / 2} turns)` +
                     "   filled   wireframe   wireframe/filled");
         for (const [kind, times] of [["the whole frame", cpu],
                                      ["without the error poll's wait", ownCpu]]) {

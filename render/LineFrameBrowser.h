@@ -1,10 +1,14 @@
-// Where the browser's line mode draws: a buffer of the page's own, upside
-// down, copied the right way up onto the canvas when the frame is shown.
+// Where the browser's line mode draws: into the canvas, upside down, which
+// the page then shows turned over.
 //
 // Mesa keeps a window's pixels upside down and draws into them so; lines
 // drawn the other way up light other pixels and break depth ties between
 // two lines otherwise, so the desktop's wireframe comes out only when it
-// is drawn as the desktop draws it. A browser's canvas is the right way up.
+// is drawn as the desktop draws it. A browser's canvas is the right way up,
+// so the lines go into it upside down and the canvas is turned over on the
+// page (a CSS transform): the browser's compositor turns it as it shows the
+// canvas anyway, which costs the frame nothing, where a copy of its own
+// would cost the frame the copy.
 #pragma once
 
 // Turns the clip origin to the top left for the lines, or back, where
@@ -15,10 +19,7 @@
 // clip origin, not with y).
 float setLineOrigin(bool upsideDown);
 
-// Binds the buffer for this frame, of the canvas's size; false where it
-// cannot be made.
-bool beginLineFrame();
-
-// Copies a frame begun above onto the canvas, flipped, and draws into the
-// canvas again from then on.
-void showLineFrame();
+// Shows the canvas turned over, or the right way up, from the frame being
+// drawn: called as each frame's drawing begins, so that the picture and the
+// way it is shown change together.
+void turnCanvas(bool upsideDown);

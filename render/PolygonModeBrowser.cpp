@@ -307,7 +307,7 @@ bool drawEdges(GLenum mode, GLint first, GLsizei count)
 {
     int twin = twinOf(appProgram);
     ArrayRecord* record = entryFor(arrays, appArray, false);
-    if (twin < 0 || !record || !prepareEdges(*record, mode, first, count) || !beginLineFrame())
+    if (twin < 0 || !record || !prepareEdges(*record, mode, first, count))
         return false;
     useRealProgram(twins[twin].line);
     setTwinCulling(twins[twin]);
@@ -359,20 +359,18 @@ void glDrawArrays(GLenum mode, GLint first, GLsizei count)
     if (lineMode && edgeVertexCount(mode, count) > 0) {
         if (drawEdges(mode, first, count))
             return;
-        tellFailure("a shape's vertex data or a frame buffer were not to be had");
-        showLineFrame();
+        tellFailure("a shape's vertex data were not to be had");
         setLineMode(false);
+        turnCanvas(false);
     }
     useAppState();
     emscripten_glDrawArrays(mode, first, count);
 }
 
+// A frame's drawing begins with its clears.
 void glClearBufferfv(GLenum buffer, GLint drawbuffer, const GLfloat* value)
 {
-    if (lineMode && !beginLineFrame()) {
-        tellFailure("no frame buffer for the lines");
-        setLineMode(false);
-    }
+    turnCanvas(lineMode);
     emscripten_glClearBufferfv(buffer, drawbuffer, value);
 }
 

@@ -1,7 +1,7 @@
 // The browser's wireframe, drawn here on the desktop's own driver: the edge
 // lists and their vertex shaders (render/WireframeEdgesBrowser.h), drawn
-// as the page draws them (upside down, into a buffer of its own, with the
-// clip origin at the top left), must give the very pixels that
+// as the page draws them (upside down into a buffer such as the canvas's,
+// with the clip origin at the top left), must give the very pixels that
 // glPolygonMode(GL_LINE) gives in the window, culled or not.
 #include "scene_test.h"
 #include "solid_model.h"
