@@ -143,11 +143,12 @@ async function main() {
     let address;
     const server = serveFolder(site, 0, (_, served) => { address = served; });
     await new Promise((resolve) => server.on("listening", resolve));
+    const profile = fs.mkdtempSync("/tmp/twinfacets-bench-chromium-");
     const args = [
         "--ozone-platform=x11", "--use-angle=gl", "--ignore-gpu-blocklist",
         "--disable-background-networking", "--disable-component-update", "--disable-sync",
         "--no-first-run", "--disable-quic", "--window-size=900,900",
-        `--user-data-dir=${fs.mkdtempSync("/tmp/twinfacets-bench-chromium-")}`,
+        `--user-data-dir=${profile}`,
     ];
     if (process.getuid() === 0)
         args.push("--no-sandbox");
@@ -211,6 +212,7 @@ async function main() {
     } finally {
         await browser.close();
         server.close();
+        fs.rmSync(profile, { recursive: true, force: true });
     }
 }
 

@@ -142,7 +142,10 @@ async function puppeteerEngine(engine, address, ratio) {
                 clip: { x: box.x, y: box.y, width: box.width, height: box.height } });
             fs.writeFileSync(file, png);
         },
-        close: () => browser.close(),
+        async close() {
+            await browser.close();
+            fs.rmSync(userDir, { recursive: true, force: true });
+        },
     };
 }
 
