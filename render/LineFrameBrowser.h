@@ -20,6 +20,6 @@
 float setLineOrigin(bool upsideDown);
 
 // Shows the canvas turned over, or the right way up, from the frame being
-// drawn: called as each frame's drawing begins, so that the picture and the
-// way it is shown change together.
+// drawn: called before each draw, so that the picture and the way it is
+// shown change together.
 void turnCanvas(bool upsideDown);

@@ -43,7 +43,6 @@ void emscripten_glEnable(GLenum cap);
 void emscripten_glDisable(GLenum cap);
 void emscripten_glFrontFace(GLenum mode);
 void emscripten_glCullFace(GLenum mode);
-void emscripten_glClearBufferfv(GLenum buffer, GLint drawbuffer, const GLfloat* value);
 }
 
 // clang-format off
@@ -356,6 +355,8 @@ void glPolygonMode(GLenum /*face*/, GLenum mode)
 
 void glDrawArrays(GLenum mode, GLint first, GLsizei count)
 {
+    // Turned with the draws themselves, whatever else the frame does.
+    turnCanvas(lineMode);
     if (lineMode && edgeVertexCount(mode, count) > 0) {
         if (drawEdges(mode, first, count))
             return;
@@ -365,13 +366,6 @@ void glDrawArrays(GLenum mode, GLint first, GLsizei count)
     }
     useAppState();
     emscripten_glDrawArrays(mode, first, count);
-}
-
-// A frame's drawing begins with its clears.
-void glClearBufferfv(GLenum buffer, GLint drawbuffer, const GLfloat* value)
-{
-    turnCanvas(lineMode);
-    emscripten_glClearBufferfv(buffer, drawbuffer, value);
 }
 
 void glUseProgram(GLuint program)
