@@ -404,3 +404,149 @@ TEST(GuideSteps, MainCarriesThemInOrder)
     }
     EXPECT_GE(checked, static_cast<int>(steps.size()));
 }
+
+// The guide as a course: each numbered section, with its number and text.
+struct GuideSection {
+    int number;
+    std::string title;
+    std::string text;
+};
+
+static std::vector<GuideSection> guideSections(const std::string& guide)
+{
+    static const std::regex heading("\\n## (\\d+)\\. ([^\\n]*)");
+    std::vector<GuideSection> sections;
+    for (std::sregex_iterator it(guide.begin(), guide.end(), heading), end; it != end; ++it) {
+        const size_t from = static_cast<size_t>(it->position()) + 1;
+        const size_t next = guide.find("\n## ", from);
+        sections.push_back({std::stoi((*it)[1]), (*it)[2],
+                            guide.substr(from, next == std::string::npos ? next : next - from)});
+    }
+    return sections;
+}
+
+// Every numbered section teaches by showing (a "Try this"), then sums up
+// and asks: a review, then at least one exercise whose answer is a
+// collapsed block a learner opens only when asked.
+TEST(GuideCourse, EverySectionTriesReviewsAndAsks)
+{
+    const std::vector<GuideSection> sections = guideSections(readFile(sourceDir / "docs/guide.md"));
+    ASSERT_GE(sections.size(), 10u);
+    static const std::regex exercise("\\n### Exercise [^\\n]*\\n[\\s\\S]*?"
+                                     "<details><summary>Hint</summary>[\\s\\S]*?</details>[\\s\\S]*?"
+                                     "<details><summary>Answer</summary>\\n[\\s\\S]*?\\S[\\s\\S]*?"
+                                     "</details>");
+    for (const GuideSection& section : sections) {
+        const size_t tryThis = section.text.find("\n### Try this");
+        const size_t review = section.text.find("\n### What you now know\n");
+        const size_t firstExercise = section.text.find("\n### Exercise ");
+        EXPECT_NE(tryThis, std::string::npos) << "section " << section.number << " has no Try this";
+        EXPECT_NE(review, std::string::npos) << "section " << section.number << " has no review";
+        EXPECT_TRUE(std::regex_search(section.text, exercise))
+            << "section " << section.number << " has no exercise with a hint and a hidden answer";
+        EXPECT_TRUE(review < firstExercise && firstExercise != std::string::npos)
+            << "section " << section.number << ": the review comes before the exercises";
+    }
+}
+
+// The edits' table, docs/try/edits.txt: each row's name.
+static std::vector<std::string> editNames()
+{
+    std::istringstream rows(readFile(sourceDir / "docs/try/edits.txt"));
+    std::vector<std::string> names;
+    std::string row;
+    while (std::getline(rows, row))
+        if (!row.empty() && std::islower(static_cast<unsigned char>(row[0])))
+            names.push_back(row.substr(0, row.find(' ')));
+    return names;
+}
+
+// Each edit and exercise answer is tried where the guide teaches it: its
+// command and its picture in one section, and in the table's order, which
+// is the guide's.
+TEST(GuideCourse, EveryEditIsTriedAndPicturedInOrder)
+{
+    const std::string guide = readFile(sourceDir / "docs/guide.md");
+    const std::vector<GuideSection> sections = guideSections(guide);
+    const std::vector<std::string> names = editNames();
+    ASSERT_FALSE(names.empty());
+    size_t previous = 0;
+    for (const std::string& name : names) {
+        const std::string command = "scripts/try " + name + "\n";
+        const size_t at = guide.find(command);
+        ASSERT_NE(at, std::string::npos) << "the guide never shows scripts/try " << name;
+        EXPECT_GE(at, previous) << name << " comes before the edit above it in docs/try/edits.txt";
+        previous = at;
+        int found = 0;
+        for (const GuideSection& section : sections)
+            if (section.text.find(command) != std::string::npos) {
+                ++found;
+                EXPECT_NE(section.text.find("](try/" + name + ".png)"), std::string::npos)
+                    << "section " << section.number << " tries " << name
+                    << " without its picture";
+            }
+        EXPECT_EQ(found, 1) << name << " is tried in " << found << " numbered sections";
+    }
+}
+
+// Every diagram of docs/diagrams/ is shown in the guide.
+TEST(GuideCourse, EveryDiagramIsShown)
+{
+    const std::string guide = readFile(sourceDir / "docs/guide.md");
+    int diagrams = 0;
+    for (const auto& entry : fs::directory_iterator(sourceDir / "docs/diagrams"))
+        if (entry.path().extension() == ".svg") {
+            ++diagrams;
+            EXPECT_NE(guide.find("](diagrams/" + entry.path().filename().string() + ")"),
+                      std::string::npos)
+                << "the guide never shows " << entry.path().filename();
+        }
+    EXPECT_GT(diagrams, 0);
+}
+
+// Lower case, every run of white space one space: a term across a line end
+// is still found.
+static std::string folded(const std::string& text)
+{
+    std::string out;
+    for (unsigned char c : text) {
+        if (std::isspace(c)) {
+            if (out.empty() || out.back() != ' ')
+                out += ' ';
+        } else {
+            out += static_cast<char>(std::tolower(c));
+        }
+    }
+    return out;
+}
+
+// The glossary's terms: each is in the section it names as teaching it.
+TEST(GuideCourse, GlossaryTermsAreInTheirSections)
+{
+    const std::string guide = readFile(sourceDir / "docs/guide.md");
+    const std::vector<GuideSection> sections = guideSections(guide);
+    const size_t start = guide.find("\n## Glossary\n");
+    ASSERT_NE(start, std::string::npos) << "the guide has no glossary";
+    std::istringstream rows(guide.substr(start, guide.find("\n## ", start + 1) - start));
+    static const std::regex row("^\\| ([^|]+?) \\| [^|]+ \\| section (\\d+) \\|$");
+    std::string line;
+    std::smatch match;
+    int terms = 0;
+    while (std::getline(rows, line)) {
+        if (!std::regex_match(line, match, row))
+            continue;
+        ++terms;
+        std::string term = match[1];
+        term = term.substr(0, term.find(" ("));
+        const int number = std::stoi(match[2]);
+        bool taught = false;
+        for (const GuideSection& section : sections) {
+            if (section.number != number)
+                continue;
+            taught = folded(section.text).find(folded(term)) != std::string::npos;
+        }
+        EXPECT_TRUE(taught) << "the glossary says section " << number << " teaches \"" << term
+                            << "\", which it never names";
+    }
+    EXPECT_GT(terms, 0) << "no glossary rows read";
+}
