@@ -18,7 +18,7 @@ const { execFileSync } = require("child_process");
 const fs = require("fs");
 const path = require("path");
 const puppeteer = require("../tests/browser/node_modules/puppeteer-core");
-const { serveFolder } = require("../app/browser/serve.js");
+const { serveFolder } = require("../web/page/serve.js");
 
 const [site, desktopBench] = process.argv.slice(2);
 const loads = 5;

@@ -15,7 +15,7 @@ const fs = require("fs");
 const http = require("http");
 const path = require("path");
 const puppeteer = require("../tests/browser/node_modules/puppeteer-core");
-const { serveFolder } = require("../app/browser/serve.js");
+const { serveFolder } = require("../web/page/serve.js");
 
 const [site, desktopProgram, outDir, ...chosen] = process.argv.slice(2);
 const engines = chosen.length ? chosen : ["chromium", "firefox", "webkit"];

@@ -5,7 +5,7 @@
 //
 // On the desktop (KeyLayoutDesktop.cpp) GLFW is asked for the letter the
 // scancode gives now, so a layout switched while the program runs is
-// followed. In the browser (KeyLayoutBrowser.cpp) the browser has already
+// followed. In the browser (web/KeyLayoutBrowser.cpp) the browser has already
 // mapped the key by the layout.
 #pragma once
 

@@ -96,8 +96,9 @@ static std::vector<Link> treeLinksIn(const std::string& body)
 // outputs such as `build/twinfacets` are made, not shipped.
 static std::vector<std::string> treePathsIn(const std::string& body)
 {
-    static const std::regex path("`((?:app|math|render|input|tests|bench|scripts|docs|cmake|\\.ci)"
-                                 "/[\\w./-]*)`");
+    static const std::regex path(
+        "`((?:app|math|render|input|web|tests|bench|scripts|docs|cmake|\\.ci)"
+        "/[\\w./-]*)`");
     std::vector<std::string> paths;
     for (std::sregex_iterator it(body.begin(), body.end(), path), end; it != end; ++it)
         paths.push_back((*it)[1]);
@@ -230,6 +231,8 @@ TEST(GuideText, EachOpenGlCallIsLinkedWhereItFirstAppears)
                             << " without its reference link";
 }
 
+// The desktop program a learner reads; the browser port's stand-ins for
+// desktop calls (web/gl/) are WebGL's workarounds, not the lesson.
 TEST(GuideText, TeachesEveryOpenGlCallOfTheProgram)
 {
     const std::string guide = withoutFencedBlocks(readFile(sourceDir / "docs/guide.md"));
@@ -287,8 +290,10 @@ TEST(DocReading, LinksKeepTheirAnchorsAndSkipTheWeb)
 
 TEST(DocReading, PathsOfTheTreeOnly)
 {
-    auto paths = treePathsIn("`app/main.cpp`, `build/twinfacets`, `tests/support/`, `.ci/run`");
-    EXPECT_EQ(paths, (std::vector<std::string>{"app/main.cpp", "tests/support/", ".ci/run"}));
+    auto paths =
+        treePathsIn("`app/main.cpp`, `build/twinfacets`, `tests/support/`, `web/gl/`, `.ci/run`");
+    EXPECT_EQ(paths,
+              (std::vector<std::string>{"app/main.cpp", "tests/support/", "web/gl/", ".ci/run"}));
 }
 
 TEST(DocReading, PlacementsCoverListsAndLineEnds)

@@ -1,5 +1,5 @@
 // The browser's wireframe, drawn here on the desktop's own driver: the edge
-// lists and their vertex shaders (render/WireframeEdgesBrowser.h), drawn
+// lists and their vertex shaders (web/gl/WireframeEdgesBrowser.h), drawn
 // as the page draws them (upside down into a buffer such as the canvas's,
 // with the clip origin at the top left), must give the very pixels that
 // glPolygonMode(GL_LINE) gives in the window, culled or not.
@@ -10,7 +10,7 @@
 #include "input/Viewport.h"
 #include "render/FrameRendering.h"
 #include "render/ShaderPrograms.h"
-#include "render/WireframeEdgesBrowser.h"
+#include "web/gl/WireframeEdgesBrowser.h"
 
 #include <cstring>
 #include <vector>

@@ -35,7 +35,7 @@
 const fs = require("fs");
 const path = require("path");
 const readline = require("readline");
-const { serveFolder } = require("../../app/browser/serve.js");
+const { serveFolder } = require("../../web/page/serve.js");
 const { chordCodes, chordEvents } = require("./keys.js");
 
 const options = { mode: "headless", browser: "chromium" };

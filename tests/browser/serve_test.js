@@ -1,4 +1,4 @@
-// app/browser/serve.js serves the folder's files and nothing outside it,
+// web/page/serve.js serves the folder's files and nothing outside it,
 // whatever the request's path says; only on 127.0.0.1, only GET and HEAD.
 // A file it cannot read gets an error status and the server goes on; a bad
 // port is one line, not a stack trace.
@@ -10,7 +10,7 @@ const fs = require("fs");
 const http = require("http");
 const os = require("os");
 const path = require("path");
-const serveScript = path.join(__dirname, "../../app/browser/serve.js");
+const serveScript = path.join(__dirname, "../../web/page/serve.js");
 const { serveFolder } = require(serveScript);
 
 const top = fs.mkdtempSync(path.join(os.tmpdir(), "twinfacets-serve-"));

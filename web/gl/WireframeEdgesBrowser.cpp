@@ -3,7 +3,7 @@
 
 // The platform's first lines, which the build names: the tests build this
 // file for the desktop's GLSL too.
-#include "ShaderLanguage.h"
+#include "../../render/ShaderLanguage.h"
 
 // The position as the solid's own shaders compute it, to the bit, and the
 // triangle's winding in window space, where the desktop culls. No area

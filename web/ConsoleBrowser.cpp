@@ -1,7 +1,7 @@
 // The console in the browser.
 // In the browser Emscripten's own streams are the console: always open, and
 // written to the page a line at a time.
-#include "Console.h"
+#include "../app/Console.h"
 
 #include <cstdio>
 

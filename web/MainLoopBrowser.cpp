@@ -1,5 +1,5 @@
 // The main loop in the browser: the page's frame callback draws each frame.
-#include "MainLoop.h"
+#include "../app/MainLoop.h"
 
 #include "../render/FrameRendering.h"
 

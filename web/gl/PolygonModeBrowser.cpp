@@ -14,8 +14,8 @@
 // vertex array really in use are the twins of those the program chose.
 // Where the twins cannot be built, the page is told once
 // (Module.onWireframeFailed) and the solid stays filled.
+#include "../../render/ShaderPrograms.h"
 #include "LineFrameBrowser.h"
-#include "ShaderPrograms.h"
 #include "WireframeEdgesBrowser.h"
 
 #include <GL/glew.h>
