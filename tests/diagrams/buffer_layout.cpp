@@ -93,6 +93,12 @@ double drawVertexArray(Svg& svg, const ShapeData& shape, double top)
             svg.line(slotRight, y + rowHeight / 2, bufferLeft, y + rowHeight / 2, Svg::ink, 1,
                      true);
     }
+    // The element array buffer is the vertex array's too (GL 3.3 §2.10).
+    double y = rowsTop + 2 * (rowHeight + 4);
+    svg.rect(left, y, slotRight - left, rowHeight, "#eef0f2", Svg::faint, 3);
+    std::string elements = "GL_ELEMENT_ARRAY_BUFFER: " + std::to_string(shape.elementBuffer) +
+                           (shape.elementBuffer == 0 ? " (none)" : "");
+    svg.text(left + 6, y + 15, elements, Svg::smallCode, Svg::start, "#4a5058");
     double rowsBottom = rowsTop + 2 * rowHeight + 4;
     // The buffer the slots read: the one each enabled slot names.
     GLuint buffer = shape.slots[0].buffer;
@@ -102,11 +108,7 @@ double drawVertexArray(Svg& svg, const ShapeData& shape, double top)
              Svg::small, Svg::middle);
     svg.text((bufferLeft + bufferRight) / 2, rowsTop + 35, std::to_string(shape.bytes) + " bytes",
              Svg::small, Svg::middle);
-    std::string elements = shape.elementBuffer == 0
-                               ? "element array buffer: 0 (none: glDrawArrays)"
-                               : "element array buffer: " + std::to_string(shape.elementBuffer);
-    svg.text(left, rowsBottom + 16, elements, Svg::small);
-    return rowsBottom + 30 - top;
+    return y + rowHeight + 12 - top;
 }
 
 } // namespace
@@ -131,7 +133,7 @@ std::string bufferLayoutDiagram(const SceneData& data)
     svg.text(16, y + 14, "Plain: x y z only", Svg::bold);
     svg.text(16, y + 30, "buffer " + std::to_string(cap.buffer) + " (" + cap.name + ")",
              Svg::small);
-    y += 34 + drawBytes(svg, cap, y + 34, 40);
+    y += 44 + drawBytes(svg, cap, y + 44, 40);
 
     svg.text(16, y + 14, "What each vertex array records", Svg::bold);
     y += 22;

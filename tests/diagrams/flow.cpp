@@ -22,21 +22,35 @@ std::string pipelineDiagram(const SceneData& data)
     const std::string viewport =
         "glViewport(" + std::to_string(data.viewport[0]) + ", " + std::to_string(data.viewport[1]) +
         ", " + std::to_string(data.viewport[2]) + ", " + std::to_string(data.viewport[3]) + ")";
+    // w stays 1 where the projection's last row is (0, 0, 0, 1).
+    const float* p = data.projection;
+    const bool orthographic = p[3] == 0 && p[7] == 0 && p[11] == 0 && p[15] == 1;
+    // A piece that starts with ` is code, the rest words.
     const std::vector<Stage> stages = {
-        {"Vertex data", false, {"buffers + vertex arrays:", "initGeometry"}},
-        {"Vertex shader", true, {"smoothVertexSource, flatVertexSource:", "gl_Position, theColor"}},
+        {"Vertex data", false, {"buffers and vertex arrays, filled by", "`initGeometry"}},
+        {"Vertex shader",
+         true,
+         {"the GLSL texts of render/ShaderSources.cpp:", "`gl_Position, theColor"}},
         {"Primitive assembly",
          false,
-         {"glDrawArrays: " + glName(data.shapes[0].mode) + ",", glName(data.shapes[1].mode)}},
-        {"Clipping", false, {"-w <= x, y, z <= w"}},
-        {"Division by w", false, {"x/w, y/w, z/w (w is 1 here)"}},
-        {"Viewport transform", false, {viewport, "onFramebufferSize"}},
+         {"`glDrawArrays: " + glName(data.shapes[0].mode) + ",",
+          "`" + glName(data.shapes[1].mode)}},
+        {"Clipping", false, {"keeps -w ≤ x, y, z ≤ w, cuts off the rest"}},
+        {"Division by w",
+         false,
+         {"x/w, y/w, z/w: normalised device",
+          orthographic ? "coordinates (w is 1 here)" : "coordinates"}},
+        {"Viewport transform",
+         false,
+         {"`" + viewport + ", depth " + number(data.depthRange[0]) + " to " +
+              number(data.depthRange[1]),
+          "in onFramebufferSize"}},
         {"Rasterisation",
          false,
-         {"fragments; theColor blended, or", "flat; glFrontFace, culling (C)"}},
-        {"Fragment shader", true, {"FragColor = vec4(theColor, 1.0f)"}},
-        {"Depth test", false, {"glDepthFunc(" + glName(data.depthFunc) + ")"}},
-        {"Framebuffer", false, {"colour + depth buffers:", "glClearBufferfv, glfwSwapBuffers"}},
+         {"fragments, theColor interpolated or flat;", "culling (C), lines (W)"}},
+        {"Fragment shader", true, {"`FragColor = vec4(theColor, 1.0f)"}},
+        {"Depth test", false, {"`glDepthFunc(" + glName(data.depthFunc) + ")"}},
+        {"Framebuffer", false, {"colour and depth buffers:", "`glClearBufferfv, glfwSwapBuffers"}},
     };
     Svg svg(320, "OpenGL's pipeline as this program uses it");
     svg.text(16, 22, "One frame's road through OpenGL", Svg::bold);
@@ -51,9 +65,12 @@ std::string pipelineDiagram(const SceneData& data)
         svg.rect(16, y, 288, boxHeight, stage.programmable ? programmableFill : fixedFill, Svg::ink,
                  4);
         svg.text(24, y + 16, stage.name, Svg::bold);
-        for (size_t line = 0; line < stage.pieces.size(); ++line)
-            svg.text(24, y + 30 + 12 * static_cast<double>(line), stage.pieces[line],
-                     Svg::smallCode);
+        for (size_t line = 0; line < stage.pieces.size(); ++line) {
+            const std::string& piece = stage.pieces[line];
+            bool code = !piece.empty() && piece[0] == '`';
+            svg.text(24, y + 30 + 12 * static_cast<double>(line), code ? piece.substr(1) : piece,
+                     code ? Svg::smallCode : Svg::small);
+        }
         y += boxHeight;
         if (k + 1 < stages.size())
             svg.line(160, y, 160, y + gap, Svg::ink, 1.2, true);
