@@ -112,7 +112,7 @@ std::string loopTimelineDiagram()
     buffers(y + 78, "frame n-1", "frame n");
     y += 120;
     block(y, 66, fixedFill, "glfwSwapBuffers(window)",
-          {"the two buffers trade places:", "frame n is shown; n-1's is drawn into next"});
+          {"the two buffers trade places:", "frame n is shown, the other is drawn into next"});
     buffers(y + 72, "frame n", "(free for n+1)");
     y += 114;
 

@@ -180,7 +180,7 @@ double drawFan(Svg& svg, const ShapeData& shape, double centreX, double top, dou
             svg.text(label.x, label.y, name, Svg::bold, Svg::middle);
     }
     svg.haloText(false);
-    double y = centreY + 90;
+    double y = centreY + 2 * scale + 38;
     for (int i = 0; i < count; ++i) {
         int repeated = repeatOf(shape, i);
         if (repeated >= 0) {
@@ -206,7 +206,7 @@ std::string stripAndFansDiagram(const SceneData& data)
 {
     Svg svg(320, "The band's triangle strip and the two triangle fans, vertex by vertex");
     double y = 8;
-    y += drawStrip(svg, data.shapes[upperBand], y) + 14;
+    y += drawStrip(svg, data.shapes[upperBand], y) + 4;
     double pyramid = drawFan(svg, data.shapes[lowerPyramid], 84, y, 30, true, "seen from below");
     double cap = drawFan(svg, data.shapes[topCap], 238, y, 38, false, "seen from above");
     y += std::max(pyramid, cap) + 6;
