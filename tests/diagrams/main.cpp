@@ -32,19 +32,29 @@ std::string readFile(const std::string& path, bool& found)
 }
 
 // "line N: committed ... / fresh ..." for the first line where they differ.
+// The svg element and the panel hold only the size, which follows from the
+// rest: a line of the drawing itself says more, where one differs too.
 std::string firstDifference(const std::string& committed, const std::string& fresh)
 {
     std::istringstream a(committed), b(fresh);
-    std::string lineA, lineB;
+    std::string lineA, lineB, first;
     for (int number = 1;; ++number) {
         bool moreA = static_cast<bool>(std::getline(a, lineA));
         bool moreB = static_cast<bool>(std::getline(b, lineB));
         if (!moreA && !moreB)
-            return "they differ only in their line ends";
-        if (!moreA || !moreB || lineA != lineB)
-            return "line " + std::to_string(number) + ": committed \"" +
-                   (moreA ? lineA : "(end of file)") + "\", fresh \"" +
-                   (moreB ? lineB : "(end of file)") + "\"";
+            return first.empty() ? "they differ only in their line ends" : first;
+        if (moreA && moreB && lineA == lineB)
+            continue;
+        std::string here = "line " + std::to_string(number) + ": committed \"" +
+                           (moreA ? lineA : "(end of file)") + "\", fresh \"" +
+                           (moreB ? lineB : "(end of file)") + "\"";
+        bool sizeOnly =
+            moreA && moreB &&
+            (lineA.rfind("<svg ", 0) == 0 || lineA.rfind("<rect x=\"0.5\" y=\"0.5\"", 0) == 0);
+        if (!sizeOnly)
+            return first.empty() ? here : here + " (and the size differs)";
+        if (first.empty())
+            first = here;
     }
 }
 
