@@ -59,7 +59,7 @@ constexpr Tolerance turnTolerance = {24, 0.002};
 enum class Compare { colours, lines };
 const int litLevel = 48; // a channel above it: a line, not the background
 
-enum class Marks { none, provokingVertex };
+enum class Marks { none, provokingVertex, workedCorner };
 
 struct KeyPress {
     std::string key; // xdotool's name
@@ -99,6 +99,7 @@ const Still builtInStills[] = {
     {"wireframe-culled.png", "", 800, 600, 40, 45, true, true, true, Marks::none, last, lines},
     {"wide.png", "", 1200, 400, 40, 45, false, false, true, Marks::none, last, colours},
     {"tall.png", "", 400, 800, 40, 45, false, false, true, Marks::none, last, colours},
+    {"corner.png", "", 800, 600, 0, 0, false, false, false, Marks::workedCorner, last, colours},
 };
 // clang-format on
 
@@ -302,6 +303,16 @@ void markProvokingVertices(Capture& picture, const ScenePicture& scene)
     }
 }
 
+// Rings the corner that the guide follows from the vertex table to the
+// window: the rim's front corner, (0, 0.5, 2), of the left copy.
+void markWorkedCorner(Capture& picture, const ScenePicture& scene)
+{
+    const Rgb white = {255, 255, 255};
+    Point2 corner = scene.windowPoint(0, {0.0, 0.5, 2.0});
+    drawRing(picture, corner, 9.0, white);
+    drawRing(picture, corner, 1.5, white);
+}
+
 Capture crop(const Capture& picture, int left, int top, int width, int height)
 {
     Capture part;
@@ -347,6 +358,8 @@ Capture makeStill(ProgramRun& run, Stage& stage, const Still& still)
     ScenePicture scene(viewOf(still), still.width, still.height, still.convention);
     if (still.marks == Marks::provokingVertex)
         markProvokingVertices(picture, scene);
+    if (still.marks == Marks::workedCorner)
+        markWorkedCorner(picture, scene);
     return still.cropToSolids ? cropToSolids(picture, scene) : picture;
 }
 
