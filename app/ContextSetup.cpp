@@ -33,20 +33,10 @@ template <typename Pointer> static GlFunction loadedFunction(const char* name, P
 // The count of those missing, and the first of them.
 static int missingGlFunctions(const char** firstMissing = nullptr)
 {
+    // The build writes the list from the program's sources (see CMakeLists.txt),
+    // so a call added to them is checked too.
     const GlFunction functions[] = {
-        GL_FUNCTION(glGenBuffers),          GL_FUNCTION(glBindBuffer),
-        GL_FUNCTION(glBufferData),          GL_FUNCTION(glGenVertexArrays),
-        GL_FUNCTION(glBindVertexArray),     GL_FUNCTION(glEnableVertexAttribArray),
-        GL_FUNCTION(glVertexAttribPointer), GL_FUNCTION(glVertexAttrib3f),
-        GL_FUNCTION(glCreateShader),        GL_FUNCTION(glShaderSource),
-        GL_FUNCTION(glCompileShader),       GL_FUNCTION(glGetShaderiv),
-        GL_FUNCTION(glGetShaderInfoLog),    GL_FUNCTION(glIsShader),
-        GL_FUNCTION(glDeleteShader),        GL_FUNCTION(glCreateProgram),
-        GL_FUNCTION(glAttachShader),        GL_FUNCTION(glLinkProgram),
-        GL_FUNCTION(glGetProgramiv),        GL_FUNCTION(glGetProgramInfoLog),
-        GL_FUNCTION(glIsProgram),           GL_FUNCTION(glGetUniformLocation),
-        GL_FUNCTION(glUseProgram),          GL_FUNCTION(glUniformMatrix4fv),
-        GL_FUNCTION(glClearBufferfv),
+#include "GlFunctionsCalled.inc"
     };
     int missing = 0;
     for (const GlFunction& function : functions) {
