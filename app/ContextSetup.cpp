@@ -4,6 +4,7 @@
 #include <GL/glew.h>
 
 #include <cstdio>
+#include <initializer_list>
 
 bool initGlew()
 {
@@ -34,8 +35,9 @@ template <typename Pointer> static GlFunction loadedFunction(const char* name, P
 static int missingGlFunctions(const char** firstMissing = nullptr)
 {
     // The build writes the list from the program's sources (see CMakeLists.txt),
-    // so a call added to them is checked too.
-    const GlFunction functions[] = {
+    // so a call added to them is checked too. It is empty in the browser,
+    // where nothing is loaded at run time.
+    const std::initializer_list<GlFunction> functions = {
 #include "GlFunctionsCalled.inc"
     };
     int missing = 0;

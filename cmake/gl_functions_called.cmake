@@ -1,7 +1,8 @@
 # Writes OUTPUT: GL_FUNCTION(name), for every OpenGL function that SOURCES
-# call or pass on and that GLEW loads at run time (those GLEW_HEADER defines as
-# pointers; every one called, without GLEW_HEADER). Found in the sources at
-# each build, so that a call an edit adds is checked at start as well.
+# call or pass on and that GLEW loads at run time (those GLEW_HEADER defines
+# as pointers). Found in the sources at each build, so that a call an edit
+# adds is checked at start as well. Without GLEW_HEADER (the browser, where
+# nothing is loaded at run time) the list is empty.
 #   cmake -DSOURCES=a.cpp;b.cpp [-DGLEW_HEADER=glew.h] -DOUTPUT=file -P gl_functions_called.cmake
 cmake_policy(VERSION 3.13)
 set(loaded "")
@@ -22,7 +23,7 @@ foreach(source IN LISTS SOURCES)
     string(REGEX MATCHALL "[^A-Za-z0-9_]gl[A-Z][A-Za-z0-9_]*" names "${code}")
     foreach(name IN LISTS names)
       string(SUBSTRING "${name}" 1 -1 name)
-      if(NOT GLEW_HEADER OR name IN_LIST loaded)
+      if(name IN_LIST loaded)
         list(APPEND called ${name})
       endif()
     endforeach()
