@@ -180,8 +180,9 @@ static std::vector<int> sectionReferencesIn(const std::string& body)
 }
 
 // "`GL_LEQUAL` (section 6)", "`name`\n(sections 3 and 4 show": a name in
-// backticks just before a section reference, and the sections it sends the
-// reader to for it (a range's every one).
+// backticks just before a section reference (its first word: GL_CULL_FACE
+// of "`(GL_CULL_FACE)`"), and the sections it sends the reader to for it (a
+// range's every one).
 struct NamedReference {
     std::string name;
     std::vector<int> sections;
@@ -194,7 +195,7 @@ struct NamedReference {
 static std::vector<NamedReference> namedSectionReferencesIn(const std::string& body)
 {
     static const std::regex reference(
-        "`([^`\\n]+)`\\s+\\([Ss]ections? (\\d+)(?!\\d|\\.\\d)(?: (and|to) (\\d+))?");
+        "`[^`\\n\\w]*(\\w+)[^`\\n]*`\\s+\\([Ss]ections? (\\d+)(?!\\d|\\.\\d)(?: (and|to) (\\d+))?");
     std::vector<NamedReference> found;
     for (std::sregex_iterator it(body.begin(), body.end(), reference), end; it != end; ++it) {
         const std::smatch& match = *it;
@@ -323,10 +324,12 @@ TEST(GuideText, NamesSentToASectionAreInIt)
 TEST(DocReading, NamedSectionReferencesTakeTheNameJustBefore)
 {
     const std::vector<NamedReference> expected = {
-        {"GL_LEQUAL", {6}}, {"gl_Position", {11}}, {"initGlew", {3, 4}}, {"glOrtho", {2, 3, 4}}};
+        {"GL_LEQUAL", {6}},    {"gl_Position", {11}},     {"initGlew", {3, 4}},
+        {"glOrtho", {2, 3, 4}}, {"GL_CULL_FACE", {9}}};
     EXPECT_EQ(namedSectionReferencesIn("`GL_LEQUAL` (section 6), | `gl_Position` (section 11) |, "
                                        "`initGlew`\n(sections 3 and 4 show), `glOrtho` (sections 2 "
-                                       "to 4); `glFlush` it (section 5); `x` (section 2.8.3)"),
+                                       "to 4); `glFlush` it (section 5); `x` (section 2.8.3); "
+                                       "[`glEnable`](url)`(GL_CULL_FACE)`\n(section 9)"),
               expected);
     const std::string guide = "## 1. One\n`a`\n## 2. Two\n### Part\n`b`\n## 3. Three\n";
     EXPECT_EQ(guideSectionText(guide, 2), "## 2. Two\n### Part\n`b`");
