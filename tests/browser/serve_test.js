@@ -226,15 +226,23 @@ async function swappedFolder(address) {
 async function idleConnections(address) {
     const { port } = new URL(address);
     const idle = [];
+    let connected = 0;
     for (let batch = 0; batch < 11; batch += 1) {
         await Promise.all(Array.from({ length: 100 }, () => new Promise((resolve) => {
-            const socket = net.connect(port, "127.0.0.1", resolve);
+            const socket = net.connect(port, "127.0.0.1", () => {
+                connected += 1;
+                resolve();
+            });
             socket.on("error", resolve);
             socket.on("close", resolve);
             idle.push(socket);
         })));
     }
     try {
+        if (connected <= 1024) {
+            console.log(`only ${connected} idle connections could be made (this test's descriptors?)`);
+            return 1;
+        }
         return await requestTable(address, [{ what: `a request after ${idle.length} idle connections`,
             method: "GET", path: "/", status: 200, body: "<p>page</p>", timeout: 3000 }]);
     } finally {
