@@ -1,9 +1,9 @@
 // The browser build's page around the program: a sharp picture at
 // devicePixelRatio 2, the page opened from disk, what the console shows,
 // what the page says where the program ends, the browser lacks WebGL 2 or
-// WEBGL_provoking_vertex, or the wireframe cannot be drawn; its first frame, its keyboard access, and
-// on a phone or tablet (Chromium's touch emulation) its on-screen keys, the
-// drag on the canvas and its layout.
+// WEBGL_provoking_vertex, or the wireframe cannot be drawn; its first
+// frame, its keyboard access, and on a phone or tablet (Chromium's touch
+// emulation) its on-screen keys, the drag on the canvas and its layout.
 #include "browser_driver.h"
 #include "scene_picture.h"
 
@@ -425,7 +425,6 @@ TEST(BrowserTouch, DragTurnsAndTiltsInKeySteps)
         dragInKeySteps(ratio);
     }
 }
-
 
 // However the finger goes, no key is left held: nothing more reaches the
 // program once it has.

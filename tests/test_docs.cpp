@@ -314,7 +314,8 @@ TEST(GuideText, NamesSentToASectionAreInIt)
     for (const NamedReference& reference : namedSectionReferencesIn(guide)) {
         bool found = false;
         for (int number : reference.sections)
-            found = found || guideSectionText(guide, number).find(reference.name) != std::string::npos;
+            found =
+                found || guideSectionText(guide, number).find(reference.name) != std::string::npos;
         EXPECT_TRUE(found) << "docs/guide.md sends the reader to section " << reference.sections[0]
                            << (reference.sections.size() > 1 ? " and on" : "") << " for `"
                            << reference.name << "`, which is not there";
@@ -323,9 +324,11 @@ TEST(GuideText, NamesSentToASectionAreInIt)
 
 TEST(DocReading, NamedSectionReferencesTakeTheNameJustBefore)
 {
-    const std::vector<NamedReference> expected = {
-        {"GL_LEQUAL", {6}},    {"gl_Position", {11}},     {"initGlew", {3, 4}},
-        {"glOrtho", {2, 3, 4}}, {"GL_CULL_FACE", {9}}};
+    const std::vector<NamedReference> expected = {{"GL_LEQUAL", {6}},
+                                                  {"gl_Position", {11}},
+                                                  {"initGlew", {3, 4}},
+                                                  {"glOrtho", {2, 3, 4}},
+                                                  {"GL_CULL_FACE", {9}}};
     EXPECT_EQ(namedSectionReferencesIn("`GL_LEQUAL` (section 6), | `gl_Position` (section 11) |, "
                                        "`initGlew`\n(sections 3 and 4 show), `glOrtho` (sections 2 "
                                        "to 4); `glFlush` it (section 5); `x` (section 2.8.3); "
