@@ -4,6 +4,7 @@
 #include <GL/glew.h>
 
 #include <cstdio>
+#include <initializer_list>
 
 bool initGlew()
 {
@@ -33,20 +34,11 @@ template <typename Pointer> static GlFunction loadedFunction(const char* name, P
 // The count of those missing, and the first of them.
 static int missingGlFunctions(const char** firstMissing = nullptr)
 {
-    const GlFunction functions[] = {
-        GL_FUNCTION(glGenBuffers),          GL_FUNCTION(glBindBuffer),
-        GL_FUNCTION(glBufferData),          GL_FUNCTION(glGenVertexArrays),
-        GL_FUNCTION(glBindVertexArray),     GL_FUNCTION(glEnableVertexAttribArray),
-        GL_FUNCTION(glVertexAttribPointer), GL_FUNCTION(glVertexAttrib3f),
-        GL_FUNCTION(glCreateShader),        GL_FUNCTION(glShaderSource),
-        GL_FUNCTION(glCompileShader),       GL_FUNCTION(glGetShaderiv),
-        GL_FUNCTION(glGetShaderInfoLog),    GL_FUNCTION(glIsShader),
-        GL_FUNCTION(glDeleteShader),        GL_FUNCTION(glCreateProgram),
-        GL_FUNCTION(glAttachShader),        GL_FUNCTION(glLinkProgram),
-        GL_FUNCTION(glGetProgramiv),        GL_FUNCTION(glGetProgramInfoLog),
-        GL_FUNCTION(glIsProgram),           GL_FUNCTION(glGetUniformLocation),
-        GL_FUNCTION(glUseProgram),          GL_FUNCTION(glUniformMatrix4fv),
-        GL_FUNCTION(glClearBufferfv),
+    // The build writes the list from the program's sources (see CMakeLists.txt),
+    // so a call added to them is checked too. It is empty in the browser,
+    // where nothing is loaded at run time.
+    const std::initializer_list<GlFunction> functions = {
+#include "GlFunctionsCalled.inc"
     };
     int missing = 0;
     for (const GlFunction& function : functions) {

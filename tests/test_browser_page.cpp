@@ -1,9 +1,9 @@
 // The browser build's page around the program: a sharp picture at
 // devicePixelRatio 2, the page opened from disk, what the console shows,
 // what the page says where the program ends, the browser lacks WebGL 2 or
-// the wireframe cannot be drawn; its first frame, its keyboard access, and
-// on a phone or tablet (Chromium's touch emulation) its on-screen keys, the
-// drag on the canvas and its layout.
+// WEBGL_provoking_vertex, or the wireframe cannot be drawn; its first
+// frame, its keyboard access, and on a phone or tablet (Chromium's touch
+// emulation) its on-screen keys, the drag on the canvas and its layout.
 #include "browser_driver.h"
 #include "scene_picture.h"
 
@@ -188,6 +188,20 @@ TEST(BrowserPage, SaysSoWhereTheWireframeCannotBeDrawn)
     EXPECT_EQ(session.output().find("OpenGL ERROR"), std::string::npos) << session.output();
 }
 
+// The first-vertex edit where the browser lacks WEBGL_provoking_vertex (as
+// Firefox and WebKit do): the page says the flat copy keeps the last
+// corner's colour, and the picture is the program's own.
+TEST(BrowserPage, SaysSoWhereTheFirstVertexCannotProvoke)
+{
+    Session session;
+    session.run.program = programPath() + "/first-vertex";
+    ASSERT_TRUE(session.start(BrowserOptions{"1", "http", "provoking-vertex"})) << session.why;
+    std::string status = pageText(session.run, "#status");
+    EXPECT_TRUE(contains(status, "the flat copy keeps the last corner's colour")) << status;
+    std::vector<std::string> messages = checkPicture(session.run, ScenePicture({}, 800, 600));
+    EXPECT_TRUE(messages.empty()) << "not the program's own picture:\n" << summary(messages);
+}
+
 // The program's first frame is drawn at the canvas's size, not at the
 // window's 800 x 600 first: on loads one after another, and where the
 // page's ResizeObserver reports late (a load that once lost the race).
@@ -369,13 +383,12 @@ TEST(BrowserTouch, HeldControlRepeats)
     EXPECT_TRUE(messages.empty()) << presses.during << " presses:\n" << summary(messages);
 }
 
-// A drag turns and tilts the view a key press for every two CSS pixels:
-// the side under the finger follows it.
-TEST(BrowserTouch, DragTurnsAndTiltsInKeySteps)
+// A drag at one devicePixelRatio: a fresh page, the drags one after another.
+void dragInKeySteps(int ratio)
 {
     TouchSession session;
     ASSERT_TRUE(session.start(BrowserOptions{})) << session.why;
-    ASSERT_TRUE(session.asDevice(390, 844));
+    ASSERT_TRUE(session.asDevice(390, 844, ratio));
     struct Drag {
         int dx, dy, moves;
         const char* across;
@@ -403,6 +416,16 @@ TEST(BrowserTouch, DragTurnsAndTiltsInKeySteps)
     }
 }
 
+// A drag turns and tilts the view a key press for every two CSS pixels,
+// whatever the device pixels: the side under the finger follows it.
+TEST(BrowserTouch, DragTurnsAndTiltsInKeySteps)
+{
+    for (int ratio : {1, 2}) {
+        SCOPED_TRACE("at ratio " + std::to_string(ratio));
+        dragInKeySteps(ratio);
+    }
+}
+
 // However the finger goes, no key is left held: nothing more reaches the
 // program once it has.
 TEST(BrowserTouch, NoKeyStaysHeld)
@@ -415,6 +438,7 @@ TEST(BrowserTouch, NoKeyStaysHeld)
         "touch " + control("Left") + " 1 cancel", // cancelled by the system
         "touch " + control("Up") + " 1 slide",    // slid off the control
         "touch " + control("Down") + " 1 hide",   // the page hidden
+        "touch " + control("Right") + " 1 blur",  // another window focused, the page in sight
         "drag 190 140 40 10 4 cancel",
         "drag 190 140 40 10 4 leave", // on out of the canvas, lifted there
     };

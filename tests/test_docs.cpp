@@ -180,6 +180,52 @@ static std::vector<int> sectionReferencesIn(const std::string& body)
     return numbers;
 }
 
+// "`GL_LEQUAL` (section 6)", "`name`\n(sections 3 and 4 show": a name in
+// backticks just before a section reference (its first word: GL_CULL_FACE
+// of "`(GL_CULL_FACE)`"), and the sections it sends the reader to for it (a
+// range's every one).
+struct NamedReference {
+    std::string name;
+    std::vector<int> sections;
+    bool operator==(const NamedReference& other) const
+    {
+        return name == other.name && sections == other.sections;
+    }
+};
+
+static std::vector<NamedReference> namedSectionReferencesIn(const std::string& body)
+{
+    static const std::regex reference(
+        "`[^`\\n\\w]*(\\w+)[^`\\n]*`\\s+\\([Ss]ections? (\\d+)(?!\\d|\\.\\d)(?: (and|to) (\\d+))?");
+    std::vector<NamedReference> found;
+    for (std::sregex_iterator it(body.begin(), body.end(), reference), end; it != end; ++it) {
+        const std::smatch& match = *it;
+        NamedReference named{match[1], {std::stoi(match[2])}};
+        if (match[4].matched) {
+            const int last = std::stoi(match[4]);
+            if (match[3] == "and")
+                named.sections.push_back(last);
+            else
+                for (int number = named.sections[0] + 1; number <= last; ++number)
+                    named.sections.push_back(number);
+        }
+        found.push_back(named);
+    }
+    return found;
+}
+
+// The text of the guide's section NUMBER, from its heading to the next
+// heading of its level; empty if it has none.
+static std::string guideSectionText(const std::string& guide, int number)
+{
+    std::smatch heading;
+    if (!std::regex_search(guide, heading, std::regex("\\n## " + std::to_string(number) + "\\. ")))
+        return "";
+    const size_t start = static_cast<size_t>(heading.position(0)) + 1;
+    const size_t end = guide.find("\n## ", start);
+    return guide.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
 class DocPage : public testing::TestWithParam<std::string> {
   protected:
     fs::path page() const
@@ -264,6 +310,38 @@ INSTANTIATE_TEST_SUITE_P(Docs, DocPage, testing::ValuesIn(docPages()),
                          });
 
 // What the page checks read out of a page, on small pieces of text.
+// A reader sent to a section for a name finds it there.
+TEST(GuideText, NamesSentToASectionAreInIt)
+{
+    const std::string guide = withoutFencedBlocks(readFile(sourceDir / "docs/guide.md"));
+    for (const NamedReference& reference : namedSectionReferencesIn(guide)) {
+        bool found = false;
+        for (int number : reference.sections)
+            found =
+                found || guideSectionText(guide, number).find(reference.name) != std::string::npos;
+        EXPECT_TRUE(found) << "docs/guide.md sends the reader to section " << reference.sections[0]
+                           << (reference.sections.size() > 1 ? " and on" : "") << " for `"
+                           << reference.name << "`, which is not there";
+    }
+}
+
+TEST(DocReading, NamedSectionReferencesTakeTheNameJustBefore)
+{
+    const std::vector<NamedReference> expected = {{"GL_LEQUAL", {6}},
+                                                  {"gl_Position", {11}},
+                                                  {"initGlew", {3, 4}},
+                                                  {"glOrtho", {2, 3, 4}},
+                                                  {"GL_CULL_FACE", {9}}};
+    EXPECT_EQ(namedSectionReferencesIn("`GL_LEQUAL` (section 6), | `gl_Position` (section 11) |, "
+                                       "`initGlew`\n(sections 3 and 4 show), `glOrtho` (sections 2 "
+                                       "to 4); `glFlush` it (section 5); `x` (section 2.8.3); "
+                                       "[`glEnable`](url)`(GL_CULL_FACE)`\n(section 9)"),
+              expected);
+    const std::string guide = "## 1. One\n`a`\n## 2. Two\n### Part\n`b`\n## 3. Three\n";
+    EXPECT_EQ(guideSectionText(guide, 2), "## 2. Two\n### Part\n`b`");
+    EXPECT_EQ(guideSectionText(guide, 4), "");
+}
+
 TEST(DocReading, AnchorsFollowGitHubsRule)
 {
     EXPECT_EQ(anchorOf("7. When something is wrong"), "7-when-something-is-wrong");

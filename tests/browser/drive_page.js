@@ -9,7 +9,7 @@
 // Commands on standard input, one reply line each on standard output:
 //   open JSON         a new run: {"out", "err", "status": files; "ratio",
 //                     "from": "http"|"file", "without": "webgl2"|
-//                     "wireframe"|"", "linger": seconds, "page": "" or
+//                     "provoking-vertex"|"wireframe"|"", "linger": seconds, "page": "" or
 //                     "NAME/", another page of the site}; "ready" once
 //                     the program runs at 800x600, or "failed REASON"
 //   end               the run is over: the page goes
@@ -56,7 +56,7 @@ function launch(ratio) {
 
 // What the harness adds to the page: a count of the key presses it gets,
 // the first frame's size, and, on request, a browser without WebGL 2 or
-// one that cannot build the wireframe's shaders.
+// WEBGL_provoking_vertex, or one that cannot build the wireframe's shaders.
 function pageAdditions(without) {
     // For the touch and layout checks: the drawing buffer's size at the
     // first frame, and, asked for through sessionStorage, a ResizeObserver
@@ -133,6 +133,11 @@ function pageAdditions(without) {
         if (without === "webgl2" && type === "webgl2")
             return null;
         const context = getContext.call(this, type, attributes);
+        if (without === "provoking-vertex" && context && type === "webgl2") {
+            const getExtension = context.getExtension.bind(context);
+            context.getExtension = (name) =>
+                (name === "WEBGL_provoking_vertex" ? null : getExtension(name));
+        }
         if (without === "wireframe" && context && type === "webgl2") {
             // The wireframe's own vertex shaders, and only they, fail to compile.
             const shaderSource = context.shaderSource.bind(context);

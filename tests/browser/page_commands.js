@@ -5,8 +5,9 @@
 //   touch SELECTOR S END
 //                     a finger held on an element for S seconds, then lifted
 //                     (END "lift"), cancelled by the system ("cancel"), slid
-//                     off it ("slide") or hidden by another tab ("hide"), and
-//                     then lifted after the count
+//                     off it ("slide"), hidden by another tab ("hide") or
+//                     left for another window ("blur"), and then lifted
+//                     after the count
 //   drag X Y DX DY N END
 //                     a finger from (X, Y) in the canvas, DX DY CSS pixels in
 //                     N moves; then "lift", "cancel" or "leave" (on out of the
@@ -23,6 +24,8 @@
 //   load              the first frame's size, failed requests, warnings
 // Each answers with its whole reply line.
 "use strict";
+
+const { spawnSync } = require("child_process");
 
 let page = () => null;
 let framesPassed = async () => {};
@@ -96,12 +99,33 @@ async function countPresses(action, afterwards) {
 
 // "lift"; "cancel": the system takes the touch away (a call, a gesture of
 // its own); "leave": on to `away`, then lifted. The finger stays down, to be
-// lifted only after the count, with "slide" (on to `away`) and "hide"
-// (another tab over the page for a moment).
-const liftedAfterTheCount = ["slide", "hide"];
+// lifted only after the count, with "slide" (on to `away`), "hide"
+// (another tab over the page for a moment) and "blur" (another window takes
+// the focus for a moment, the page still in sight).
+const liftedAfterTheCount = ["slide", "hide", "blur"];
+
+// The X focus given to the root window, as a click on the desktop beside
+// the browser gives it: the page, still in sight, must hear "blur".
+async function focusElsewhere() {
+    await page().evaluate(() => {
+        window.twinfacetsBlurred = new Promise((resolve) => {
+            window.addEventListener("blur", () => resolve(document.visibilityState), { once: true });
+            setTimeout(() => resolve("no blur"), 2000);
+        });
+    });
+    const root = spawnSync("xdotool", ["search", "--maxdepth", "0", "--name", ""], { encoding: "utf8" });
+    const focused = root.status === 0 &&
+        spawnSync("xdotool", ["windowfocus", root.stdout.trim()]).status === 0;
+    const heard = await page().evaluate(() => window.twinfacetsBlurred);
+    await page().bringToFront();
+    if (!focused || heard !== "visible")
+        throw new Error(`the focus did not leave the page in sight (${focused ? heard : "no xdotool"})`);
+}
 
 async function finishTouch(end, away) {
-    if (end === "hide") {
+    if (end === "blur") {
+        await focusElsewhere();
+    } else if (end === "hide") {
         const other = await page().browser().newPage();
         await pause(0.3);
         await page().bringToFront();

@@ -1,8 +1,10 @@
 // Preloaded into the real program on Wayland: GLFW never reads the socket
 // once the compositor has hung up, but takes the hang-up for a close
 // request, so libwayland is left without an error. Only the display guard's
-// look at the socket itself can then tell that the display was lost. The
-// swap is left unthrottled so that it never waits on the socket either.
+// look at the socket itself can then tell that the display was lost. Past
+// the first frame nothing reads or writes the socket at all: a swap or an
+// event read that fell just after the hang-up would give libwayland its
+// error, and the guard's look would go untested in that run.
 #include <GLFW/glfw3.h>
 
 #include <dlfcn.h>
@@ -13,7 +15,6 @@
 struct wl_display;
 
 using WaitEventsTimeout = void (*)(double);
-using PollEvents = void (*)();
 using SwapBuffers = void (*)(GLFWwindow*);
 using SwapInterval = void (*)(int);
 using SetWindowShouldClose = void (*)(GLFWwindow*, int);
@@ -38,10 +39,11 @@ static int waylandSocket()
     return getFd ? getFd(display) : -1;
 }
 
-// Waits up to `timeout` seconds for the socket; true once it has hung up.
+// Waits up to `timeout` seconds for the socket to hang up, leaving what it
+// holds unread; true once it has.
 static bool hungUp(int socket, double timeout)
 {
-    pollfd look = {socket, POLLIN, 0};
+    pollfd look = {socket, 0, 0};
     int milliseconds = static_cast<int>(std::ceil(timeout * 1000));
     return poll(&look, 1, milliseconds) > 0 && (look.revents & (POLLHUP | POLLERR));
 }
@@ -56,34 +58,31 @@ static void closeWindow()
 extern "C" void glfwWaitEventsTimeout(double timeout)
 {
     static auto real = symbol<WaitEventsTimeout>(RTLD_NEXT, "glfwWaitEventsTimeout");
-    static auto pollEvents = symbol<PollEvents>(RTLD_DEFAULT, "glfwPollEvents");
     int socket = waylandSocket();
     if (socket < 0) {
         real(timeout);
         return;
     }
-    // The wait is done here, so that GLFW reads only a socket that is
-    // still open.
-    if (hungUp(socket, timeout)) {
+    // The wait is done here, and GLFW reads no events.
+    if (hungUp(socket, timeout))
         closeWindow();
-        return;
-    }
-    pollEvents();
 }
 
+// The first frame is shown, unthrottled so that it waits on nothing; the
+// rest are drawn but not swapped.
 extern "C" void glfwSwapBuffers(GLFWwindow* window)
 {
     static auto real = symbol<SwapBuffers>(RTLD_NEXT, "glfwSwapBuffers");
     static auto swapInterval = symbol<SwapInterval>(RTLD_DEFAULT, "glfwSwapInterval");
-    static bool unthrottled = false;
+    static bool shown = false;
     int socket = waylandSocket();
-    if (socket >= 0 && hungUp(socket, 0.0)) {
-        closeWindow();
+    if (socket < 0) {
+        real(window);
         return;
     }
-    if (!unthrottled) {
-        swapInterval(0);
-        unthrottled = true;
-    }
+    if (shown || hungUp(socket, 0.0))
+        return;
+    swapInterval(0);
     real(window);
+    shown = true;
 }

@@ -83,11 +83,13 @@ check() {
     fresh_root "$fake"
     left=$(find "$cached" -maxdepth 1 -name 'bookworm.tar.zst*' -printf '%f ')
     roots=$(find "$WORK/build" -maxdepth 1 -name 'fresh-root-*' -printf '%f ')
-    local wanted=""
+    local wanted="" listing
     if [ "$cache" = yes ]; then
         wanted="bookworm.tar.zst "
-        tar --zstd -tf "$cached/bookworm.tar.zst" 2>/dev/null | grep -q -x './usr/bin/apt-get' ||
-            left="$left(without apt-get) "
+        # The whole listing first: grep -q leaving early would end tar with
+        # SIGPIPE, and pipefail would take that for a root without apt-get.
+        listing=$(tar --zstd -tf "$cached/bookworm.tar.zst" 2>/dev/null)
+        grep -q -x './usr/bin/apt-get' <<<"$listing" || left="$left(without apt-get) "
     fi
     if [ "$status" -ne "$expected" ] || ! grep -q -F -- "$text" <<<"$out" ||
         [ "$left" != "$wanted" ] || [ -n "$roots" ]; then

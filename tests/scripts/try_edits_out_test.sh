@@ -51,4 +51,14 @@ check someone-elses-folder 2 "is not a folder that scripts/try-edits made" \
 check a-file 2 "is not a folder that scripts/try-edits made" "echo mine >OUT"
 check a-link 2 "is not a folder that scripts/try-edits made" \
     "mkdir elsewhere && echo mine >elsewhere/keep && touch elsewhere/.made-by-try-edits && ln -s elsewhere OUT"
+# An empty name for OUT is a mistake of the command line: its usage line.
+out=$(PATH="$WORK/bin:$PATH" BUILD_DIR="$WORK/build" bash "$TOP/scripts/try-edits" "" 2>&1)
+got=$?
+if [ "$got" -ne 2 ] || ! grep -q "^usage: " <<<"$out"; then
+    echo "FAILED: an empty OUT: expected status 2 and the usage line, got status $got:"
+    echo "$out"
+    failures=$((failures + 1))
+else
+    echo "ok: an empty OUT"
+fi
 exit $((failures > 0))

@@ -31,6 +31,15 @@ status=$?
 [ $status -eq 2 ] && grep -q -F "$EDIT" <<<"$out" ||
     fail "an unknown edit: status $status, expected 2 and the list: $out"
 
+# Where the build folder cannot be made (a read-only clone, or here a
+# file in its way), it says where it builds and how to build elsewhere.
+blocked=$(mktemp)
+out=$(BUILD_DIR="$blocked/build" "$TOP/scripts/try" "$EDIT" 2>&1)
+status=$?
+rm -f "$blocked"
+[ $status -ne 0 ] && grep -q -F "$blocked/build/try" <<<"$out" && grep -q -F "BUILD_DIR=" <<<"$out" ||
+    fail "a build folder that cannot be made: status $status: $out"
+
 # The files the edit changes, as they are before it is tried.
 files=$(cd "$TOP" && git apply --numstat "docs/try/$EDIT.patch" | cut -f 3)
 before=$(cd "$TOP" && md5sum $files)

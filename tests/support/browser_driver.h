@@ -9,7 +9,7 @@
 struct BrowserOptions {
     std::string ratio = "1";  // devicePixelRatio
     std::string from = "http"; // "http": served on 127.0.0.1; "file": opened from disk
-    std::string without;      // "webgl2" or "wireframe": a browser that lacks it
+    std::string without;      // "webgl2", "provoking-vertex" or "wireframe": a browser that lacks it
     std::string lingerSeconds = "0"; // the page stays open so long after the program's end
 };
 

@@ -248,9 +248,13 @@ var Module = {
         if (document.body.dataset.exitStatus === undefined) {
             programRunning = true;
             nameCanvas();
-            say(matchMedia("(pointer: coarse)").matches ?
+            var running = matchMedia("(pointer: coarse)").matches ?
                 "Running. Tap the on-screen keys, or drag across the picture." :
-                "Running. Keys act while this page has the focus.");
+                "Running. Keys act while this page has the focus.";
+            // What the program met on its way here (no
+            // WEBGL_provoking_vertex) stays said after it.
+            var problem = statusText.classList.contains("problem");
+            say(problem ? running + " " + statusText.textContent : running, problem);
             canvas.focus();
         }
         applyCanvasSize();
