@@ -214,16 +214,34 @@ static std::vector<NamedReference> namedSectionReferencesIn(const std::string& b
     return found;
 }
 
-// The text of the guide's section NUMBER, from its heading to the next
-// heading of its level; empty if it has none.
+// The guide's numbered sections, each from its heading to the next heading
+// of its level.
+struct GuideSection {
+    int number;
+    std::string title;
+    std::string text;
+};
+
+static std::vector<GuideSection> guideSections(const std::string& guide)
+{
+    static const std::regex heading("\\n## (\\d+)\\. ([^\\n]*)");
+    std::vector<GuideSection> sections;
+    for (std::sregex_iterator it(guide.begin(), guide.end(), heading), end; it != end; ++it) {
+        const size_t from = static_cast<size_t>(it->position()) + 1;
+        const size_t next = guide.find("\n## ", from);
+        sections.push_back({std::stoi((*it)[1]), (*it)[2],
+                            guide.substr(from, next == std::string::npos ? next : next - from)});
+    }
+    return sections;
+}
+
+// The text of the guide's section NUMBER; empty if it has none.
 static std::string guideSectionText(const std::string& guide, int number)
 {
-    std::smatch heading;
-    if (!std::regex_search(guide, heading, std::regex("\\n## " + std::to_string(number) + "\\. ")))
-        return "";
-    const size_t start = static_cast<size_t>(heading.position(0)) + 1;
-    const size_t end = guide.find("\n## ", start);
-    return guide.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    for (const GuideSection& section : guideSections(guide))
+        if (section.number == number)
+            return section.text;
+    return "";
 }
 
 class DocPage : public testing::TestWithParam<std::string> {
@@ -486,26 +504,6 @@ TEST(GuideSteps, MainCarriesThemInOrder)
         }
     }
     EXPECT_GE(checked, static_cast<int>(steps.size()));
-}
-
-// The guide as a course: each numbered section, with its number and text.
-struct GuideSection {
-    int number;
-    std::string title;
-    std::string text;
-};
-
-static std::vector<GuideSection> guideSections(const std::string& guide)
-{
-    static const std::regex heading("\\n## (\\d+)\\. ([^\\n]*)");
-    std::vector<GuideSection> sections;
-    for (std::sregex_iterator it(guide.begin(), guide.end(), heading), end; it != end; ++it) {
-        const size_t from = static_cast<size_t>(it->position()) + 1;
-        const size_t next = guide.find("\n## ", from);
-        sections.push_back({std::stoi((*it)[1]), (*it)[2],
-                            guide.substr(from, next == std::string::npos ? next : next - from)});
-    }
-    return sections;
 }
 
 // Every numbered section teaches by showing (a "Try this"), then sums up
