@@ -55,12 +55,10 @@ void PrintTo(const LayoutCase& layout, std::ostream* out)
 // program connects.
 bool startOnLayout(ProgramSession& session, const Layout& layout)
 {
-    provideRuntimeDir();
-    ProgramRun& run = session.run;
-    run.serverPid = startXvfb("1024x768x24", run.display, session.why);
-    return run.serverPid > 0 && connectToDisplay(run, session.why) &&
-           runOnDisplay(run, setLayout(layout), session.why) &&
-           startProgramOnDisplay(run, session.why);
+    return startProgramAfter(
+        session.run, session.why,
+        [&](ProgramRun& run, std::string& why) { return runOnDisplay(run, setLayout(layout), why); },
+        {}, "1024x768x24");
 }
 
 // Presses keys, xdotool names, through xdotool, then waits until the window

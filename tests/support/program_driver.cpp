@@ -159,6 +159,15 @@ bool runOnDisplay(const ProgramRun& run, const std::vector<std::string>& command
     return ended && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+bool mergeXResources(const ProgramRun& run, const std::string& resources, std::string& why)
+{
+    std::string file = temporaryFile("twinfacets-resources");
+    std::ofstream(file) << resources << "\n";
+    bool merged = runOnDisplay(run, {"xrdb", "-merge", file}, why);
+    unlink(file.c_str());
+    return merged;
+}
+
 static void collectWindowsNamed(Display* connection, Window parent, const char* name,
                                 std::vector<unsigned long>& found)
 {
@@ -267,8 +276,17 @@ static void stopProcesses(ProgramRun& run);
 bool startProgram(ProgramRun& run, std::string& why, const std::vector<std::string>& environment,
                   const char* screen)
 {
+    return startProgramAfter(
+        run, why, [](ProgramRun&, std::string&) { return true; }, environment, screen);
+}
+
+bool startProgramAfter(ProgramRun& run, std::string& why,
+                       const std::function<bool(ProgramRun&, std::string&)>& setUp,
+                       const std::vector<std::string>& environment, const char* screen)
+{
     provideRuntimeDir();
-    if (startServer(run, screen, why) && startProgramOnDisplay(run, why, environment))
+    if (startServer(run, screen, why) && setUp(run, why) &&
+        startProgramOnDisplay(run, why, environment))
         return true;
     // A test that stops at the failed start leaves nothing running.
     stopProcesses(run);

@@ -86,6 +86,20 @@ bool startProgram(ProgramRun& run, std::string& why,
                   const std::vector<std::string>& environment = {},
                   const char* screen = "3200x2400x24");
 
+// As startProgram, with `setUp` run between the server's start and the
+// program's (setxkbmap, xrdb: run as other clients, they must have ended
+// before the program connects). The driver's connection is open by then,
+// so the server does not reset and undo what they set when they leave.
+bool startProgramAfter(ProgramRun& run, std::string& why,
+                       const std::function<bool(ProgramRun&, std::string&)>& setUp,
+                       const std::vector<std::string>& environment = {},
+                       const char* screen = "3200x2400x24");
+
+// Merges `resources` ("Xft.dpi: 192", lines as in ~/.Xresources) into the X
+// resource database of the server that `run.display` names, as a desktop's
+// settings daemon does with xrdb.
+bool mergeXResources(const ProgramRun& run, const std::string& resources, std::string& why);
+
 // Starts a private Xvfb with one screen ("WxHx24") on the first free
 // display, which it names in `display` (":N"); its pid, or -1 with the
 // reason in `why`. Given a file for `authority`, the server admits only
