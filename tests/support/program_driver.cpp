@@ -335,6 +335,21 @@ bool startProgramOnDisplay(ProgramRun& run, std::string& why,
     return true;
 }
 
+// The key that gives `keysym` unshifted, where one does: XKeysymToKeycode
+// may take a key that gives it only on a layer of its own (Neo's arrows on
+// its letter keys), which sent alone gives its letter.
+static KeyCode keyGiving(Display* connection, KeySym keysym)
+{
+    int first = 0;
+    int last = 0;
+    XDisplayKeycodes(connection, &first, &last);
+    for (int code = first; code <= last; ++code) {
+        if (XkbKeycodeToKeysym(connection, static_cast<KeyCode>(code), 0, 0) == keysym)
+            return static_cast<KeyCode>(code);
+    }
+    return XKeysymToKeycode(connection, keysym);
+}
+
 // The key codes of one xdotool-style chord such as "ctrl+x" or "Left":
 // modifiers first, the key last.
 static std::vector<KeyCode> chordCodes(Display* connection, const std::string& chord)
@@ -352,7 +367,7 @@ static std::vector<KeyCode> chordCodes(Display* connection, const std::string& c
                 name = keysymName;
         }
         KeySym keysym = XStringToKeysym(name.c_str());
-        KeyCode code = keysym == NoSymbol ? 0 : XKeysymToKeycode(connection, keysym);
+        KeyCode code = keysym == NoSymbol ? 0 : keyGiving(connection, keysym);
         if (code == 0) {
             fprintf(stderr, "program_driver: no key code for \"%s\"\n", name.c_str());
             return {};
