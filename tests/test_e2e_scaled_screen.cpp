@@ -1,6 +1,7 @@
-// The window's size on X11 screens scaled for high resolution: with
-// Xft.dpi set in the server's resources, as GNOME's and KDE's settings do
-// for a scaled screen, the 800x600 window is 800x600 in the desktop's units
+// The window's size on screens scaled for high resolution: with Xft.dpi
+// set in the X server's resources, as GNOME's and KDE's settings do for a
+// scaled screen (under Wine, with LogPixels in its registry, as Windows'
+// display settings do), the 800x600 window is 800x600 in the desktop's units
 // (1600x1200 pixels at 192 dpi, 200 %), and the picture fills it. Both for
 // the first window and for the 3.3 core window that the program falls back
 // to on a driver whose default context is too old.
@@ -47,6 +48,16 @@ const ScaledScreen screens[] = {
      false},
 };
 
+// Wine keeps the scale in its prefix, for the tests after this one too.
+struct BackTo96Dpi {
+    ProgramRun& run;
+    ~BackTo96Dpi()
+    {
+        std::string why;
+        setDesktopDpi(run, 96, why);
+    }
+};
+
 class ScaledScreenTest : public ::testing::TestWithParam<ScaledScreen> {};
 
 TEST_P(ScaledScreenTest, WindowIsSizedInTheDesktopsUnitsAndFilled)
@@ -54,11 +65,12 @@ TEST_P(ScaledScreenTest, WindowIsSizedInTheDesktopsUnitsAndFilled)
     const ScaledScreen& screen = GetParam();
     ProgramSession session;
     auto setDpi = [&](ProgramRun& run, std::string& why) {
-        return mergeXResources(run, "Xft.dpi: " + std::to_string(screen.dpi), why);
+        return setDesktopDpi(run, screen.dpi, why);
     };
     ASSERT_TRUE(startProgramAfter(session.run, session.why, setDpi, screen.environment,
                                   "3400x2600x24"))
         << session.why;
+    BackTo96Dpi reset{session.run};
     ASSERT_EQ(programWindows(session.run).size(), 1u) << "the first window was left open";
 
     Capture shown = captureWindow(session.run);

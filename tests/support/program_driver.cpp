@@ -159,10 +159,15 @@ bool runOnDisplay(const ProgramRun& run, const std::vector<std::string>& command
     return ended && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-bool mergeXResources(const ProgramRun& run, const std::string& resources, std::string& why)
+bool setDesktopDpi(const ProgramRun& run, int dpi, std::string& why)
 {
+    if (std::string(TWINFACETS_LAUNCHER) == "wine")
+        return runOnDisplay(run,
+                            {"wine", "reg", "add", "HKCU\\Control Panel\\Desktop", "/v",
+                             "LogPixels", "/t", "REG_DWORD", "/d", std::to_string(dpi), "/f"},
+                            why);
     std::string file = temporaryFile("twinfacets-resources");
-    std::ofstream(file) << resources << "\n";
+    std::ofstream(file) << "Xft.dpi: " << dpi << "\n";
     bool merged = runOnDisplay(run, {"xrdb", "-merge", file}, why);
     unlink(file.c_str());
     return merged;

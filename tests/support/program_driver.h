@@ -95,10 +95,12 @@ bool startProgramAfter(ProgramRun& run, std::string& why,
                        const std::vector<std::string>& environment = {},
                        const char* screen = "3200x2400x24");
 
-// Merges `resources` ("Xft.dpi: 192", lines as in ~/.Xresources) into the X
-// resource database of the server that `run.display` names, as a desktop's
-// settings daemon does with xrdb.
-bool mergeXResources(const ProgramRun& run, const std::string& resources, std::string& why);
+// Scales the desktop for programs started from now on, as its settings do
+// for a screen of `dpi` dots per inch (96 is 100 %, 192 is 200 %): Xft.dpi
+// in the resources of the X server that `run.display` names (xrdb), or
+// under Wine LogPixels in its prefix's registry, which stays so for every
+// later Wine program until it is set back.
+bool setDesktopDpi(const ProgramRun& run, int dpi, std::string& why);
 
 // Starts a private Xvfb with one screen ("WxHx24") on the first free
 // display, which it names in `display` (":N"); its pid, or -1 with the
