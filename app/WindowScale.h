@@ -8,5 +8,6 @@
 // an 800 by 600 window of half the size it asks for. Where the compositor
 // scales windows itself (Wayland, macOS) it changes nothing. Hints last
 // until glfwDefaultWindowHints, so each window made after that needs it
-// again. GLFW before 3.3 has no such hint and keeps device pixels.
+// again. GLFW before 3.3 has no such hint and keeps device pixels; nor has
+// Emscripten's, whose canvas the page sizes in device pixels itself.
 void hintWindowScaleToMonitor();
