@@ -14,11 +14,14 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
 
 namespace {
+
+namespace fs = std::filesystem;
 
 // What the program prints once a frame on the driver the preload makes.
 const std::string errorLine = "OpenGL ERROR: GL_INVALID_ENUM.\n";
@@ -27,17 +30,45 @@ const std::string errorLine = "OpenGL ERROR: GL_INVALID_ENUM.\n";
 // it so that its process is the one the driver waits for.
 struct Launcher {
     std::string path = temporaryFile("twinfacets-launcher");
+    // The driver that leaves an error every frame, where the program can
+    // read it.
+    std::string preload = GL_ERROR_EVERY_FRAME_PRELOAD;
 
-    // `before`: a command that ends in exec'ing the program (setpriv).
+    // `before`: a command that ends in exec'ing the program as another
+    // user (setpriv). The build tree may lie where only root may enter
+    // (/root in a fresh machine): the preload goes into a folder of its
+    // own that every user can read.
     explicit Launcher(const std::string& redirections, const std::string& before = "")
     {
         std::ofstream(path) << "#!/bin/sh\nexec " << before << " '" << programPath() << "' "
                             << redirections << "\n";
         chmod(path.c_str(), 0700);
+        if (!before.empty())
+            sharePreload();
     }
     ~Launcher()
     {
         unlink(path.c_str());
+        if (!sharedFolder.empty()) {
+            unlink(preload.c_str());
+            rmdir(sharedFolder.c_str());
+        }
+    }
+
+  private:
+    std::string sharedFolder;
+
+    void sharePreload()
+    {
+        std::string name = temporaryFolder() + "/twinfacets-shared-XXXXXX";
+        if (!mkdtemp(name.data()))
+            return;
+        sharedFolder = name;
+        chmod(sharedFolder.c_str(), 0755);
+        std::string copy = sharedFolder + "/" + fs::path(preload).filename().string();
+        fs::copy_file(preload, copy);
+        chmod(copy.c_str(), 0644);
+        preload = copy;
     }
 };
 
@@ -175,7 +206,7 @@ bool startWithOutputOn(ProgramSession& session, int fd, const Launcher& launcher
         return false;
     run.program = launcher.path;
     fcntl(fd, F_SETFD, 0);
-    return startProgramOnDisplay(run, session.why, {preloadEntry(GL_ERROR_EVERY_FRAME_PRELOAD)});
+    return startProgramOnDisplay(run, session.why, {preloadEntry(launcher.preload.c_str())});
 }
 
 bool startIntoPipe(ProgramSession& session, Pipe& pipe, const Launcher& launcher)
