@@ -12,4 +12,6 @@ void keepStandardStreamsOpen();
 // terminal or a file, or dropped where the stream cannot take it now: a
 // reader that has gone or stopped reading costs console lines, never the
 // window. A file is written as before, and so is everything on Windows.
+// Another user's terminal, which cannot be written without waiting, gets a
+// thread of its own that writes a queue of its lines.
 void writeConsoleLineByLine();

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -32,16 +33,29 @@ enum class Way {
     ownDescriptor, // a pipe or terminal opened afresh, non-blocking for this program alone
     socketSend,    // a socket: each send is told not to wait
     noWaitWrite,   // another user's pipe: each write is told not to wait (Linux)
-    whenWritable,  // otherwise: written only when the stream says it has room
+    whenWritable,  // a pipe where that cannot be: written only when it has room
+    queued,        // another user's terminal: a thread of its own writes it
+};
+
+// Lines waiting for a terminal's writer. Plain pthread objects: nothing to
+// destroy at exit while the writer may still wait on them.
+struct LineQueue {
+    pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
+    pthread_cond_t filled = PTHREAD_COND_INITIALIZER;
+    char text[16384];
+    size_t start = 0;
+    size_t size = 0;
+    bool writing = false; // its writer started
 };
 
 struct ConsoleStream {
     int fd;
     Way way;
+    LineQueue queue;
 };
 
-static ConsoleStream consoleOut = {STDOUT_FILENO, Way::asItIs};
-static ConsoleStream consoleErr = {STDERR_FILENO, Way::asItIs};
+static ConsoleStream consoleOut = {STDOUT_FILENO, Way::asItIs, {}};
+static ConsoleStream consoleErr = {STDERR_FILENO, Way::asItIs, {}};
 
 // A stream's status flags are shared by everyone who holds the same
 // description (a shell's later commands, its own prompt on a terminal):
@@ -79,13 +93,66 @@ static Way chooseWay(int fd)
         return Way::asItIs;
     if (reopenNonBlocking(fd, status))
         return Way::ownDescriptor;
-    return terminal ? Way::whenWritable : Way::noWaitWrite;
+    return terminal ? Way::queued : Way::noWaitWrite;
 }
 
 static bool hasRoomNow(int fd)
 {
     struct pollfd writable = {fd, POLLOUT, 0};
     return poll(&writable, 1, 0) == 1 && (writable.revents & POLLOUT);
+}
+
+// Another user's terminal that is not the program's controlling one can
+// be opened neither afresh nor without waiting: Linux refuses RWF_NOWAIT
+// for terminals, and a terminal that poll calls writable may have room
+// for part of a line only, the write then waiting for the reader to take
+// the rest. So a thread of its own writes its lines, and waits for it;
+// the frame loop only queues them.
+static void* writeQueuedLines(void* argument)
+{
+    ConsoleStream& stream = *static_cast<ConsoleStream*>(argument);
+    LineQueue& queue = stream.queue;
+    char chunk[4096];
+    for (;;) {
+        pthread_mutex_lock(&queue.lock);
+        while (queue.size == 0)
+            pthread_cond_wait(&queue.filled, &queue.lock);
+        size_t taken = queue.size < sizeof chunk ? queue.size : sizeof chunk;
+        for (size_t k = 0; k < taken; ++k)
+            chunk[k] = queue.text[(queue.start + k) % sizeof queue.text];
+        queue.start = (queue.start + taken) % sizeof queue.text;
+        queue.size -= taken;
+        pthread_mutex_unlock(&queue.lock);
+        for (size_t done = 0; done < taken;) {
+            ssize_t put = write(stream.fd, chunk + done, taken - done);
+            if (put < 0 && errno == EINTR)
+                continue;
+            if (put <= 0)
+                break;
+            done += static_cast<size_t>(put);
+        }
+    }
+    return nullptr;
+}
+
+// A line that does not fit in the queue now is dropped whole.
+static void queueLine(ConsoleStream& stream, const char* text, size_t size)
+{
+    LineQueue& queue = stream.queue;
+    pthread_mutex_lock(&queue.lock);
+    if (!queue.writing) {
+        pthread_t writer;
+        queue.writing = pthread_create(&writer, nullptr, writeQueuedLines, &stream) == 0;
+        if (queue.writing)
+            pthread_detach(writer);
+    }
+    if (queue.writing && size <= sizeof queue.text - queue.size) {
+        for (size_t k = 0; k < size; ++k)
+            queue.text[(queue.start + queue.size + k) % sizeof queue.text] = text[k];
+        queue.size += size;
+        pthread_cond_signal(&queue.filled);
+    }
+    pthread_mutex_unlock(&queue.lock);
 }
 
 static void writeWithoutWaiting(ConsoleStream& stream, const char* text, size_t size)
@@ -108,6 +175,9 @@ static void writeWithoutWaiting(ConsoleStream& stream, const char* text, size_t 
     case Way::whenWritable:
         if (hasRoomNow(stream.fd))
             (void)!write(stream.fd, text, size);
+        return;
+    case Way::queued:
+        queueLine(stream, text, size);
         return;
     case Way::asItIs:
     case Way::ownDescriptor:

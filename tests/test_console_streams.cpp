@@ -481,7 +481,13 @@ TEST_P(StoppedTerminalTest, DropsLinesAndTheWindowAnswersKeys)
         std::string filled = terminal.readAgain();
         ASSERT_EQ(filled.compare(0, 512, std::string(512, '#')), 0);
     }
-    expectOnlyErrorLines(terminal.readAgain(), "once read again");
+    // Another user's terminal is written by a thread that queues what it
+    // cannot write yet: the start-up text may come first.
+    std::string again = terminal.readAgain();
+    if (again.compare(0, 9, "Renderer:") == 0)
+        expectStartUpThenErrorLines(again);
+    else
+        expectOnlyErrorLines(again, "once read again");
     expectEndsOnEscape(session.run);
 }
 
