@@ -8,8 +8,10 @@
 // console text would go into that.
 void keepStandardStreamsOpen();
 
-// Each line is written whole as soon as it is printed, into a pipe or a
-// file as well, or dropped where a pipe cannot take it now: a reader that
-// has gone or stopped reading costs console lines, never the window. A
-// terminal or a file is written as before, and so is everything on Windows.
+// Each line is written as soon as it is printed, into a pipe, a socket, a
+// terminal or a file, or dropped where the stream cannot take it now: a
+// reader that has gone or stopped reading costs console lines, never the
+// window. A file is written as before, and so is everything on Windows.
+// Another user's terminal, which cannot be written without waiting, gets a
+// thread of its own that writes a queue of its lines.
 void writeConsoleLineByLine();

@@ -1,6 +1,8 @@
 // GLEW's start, the fallback to a context with GLSL 3.30, and the fixed OpenGL state.
 #include "ContextSetup.h"
 
+#include "WindowScale.h"
+
 #include <GL/glew.h>
 
 #include <cstdio>
@@ -81,6 +83,7 @@ static GLFWwindow* createCoreWindow(int width, int height, const char* title)
     glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
     glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
     glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
+    hintWindowScaleToMonitor();
     GLFWwindow* window = glfwCreateWindow(width, height, title, nullptr, nullptr);
     glfwDefaultWindowHints();
     return window;

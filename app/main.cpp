@@ -5,6 +5,7 @@
 #include "GlErrorReport.h"
 #include "GlfwErrors.h"
 #include "MainLoop.h"
+#include "WindowScale.h"
 
 #include "../input/KeyControls.h"
 #include "../input/Viewport.h"
@@ -47,7 +48,9 @@ int main()
     glfwSetErrorCallback(onGlfwError);
     glfwInit();
 
-    // 2. The window and its OpenGL context, made current.
+    // 2. The window, 800 by 600 in the desktop's units, and its OpenGL
+    // context, made current.
+    hintWindowScaleToMonitor();
     GLFWwindow* window = glfwCreateWindow(windowWidth, windowHeight, windowTitle, nullptr, nullptr);
     if (!window) {
         printf("Failed to create GLFW window!\n");

@@ -15,6 +15,9 @@ double viewElevation = 0.0;
 bool fillMode = true;
 bool cullBackFaces = false;
 
+// The letters of the key table below, which go by the layout in force.
+static const char tableLetters[] = "CRWX";
+
 static const double angleStep = 0.01;
 static const double elevationLimit = 1.5;
 // Float pi widened to double (3.1415927410125732), not the double pi.
@@ -70,7 +73,7 @@ void onKey(GLFWwindow* window, int key, int scancode, int action, int /*mods*/)
     if (action == GLFW_RELEASE)
         return;
 
-    switch (keyOnLayout(key, scancode)) {
+    switch (keyOnLayout(key, scancode, tableLetters)) {
     case GLFW_KEY_C:
         toggleCulling();
         return;

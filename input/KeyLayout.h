@@ -9,8 +9,15 @@
 // mapped the key by the layout.
 #pragma once
 
-// The token of the letter the layout puts on the key; for a key whose place
-// on a US keyboard is a letter but which gives another character here
-// (Dvorak's comma), GLFW_KEY_UNKNOWN. Every other key, and every key of a
-// layout without Latin letters (Cyrillic, Greek), keeps GLFW's token.
-int keyOnLayout(int key, int scancode);
+// `tableLetters` names the letters the program acts on, in capitals
+// ("CRWX"). A letter of the table is the key that gives it in the layout in
+// force, unshifted, wherever that key sits. Where no key of the layout
+// gives one of them (Cyrillic, Greek, Hebrew; Latvian's ergonomic layout
+// has no W or X), the key at its place on a US keyboard stands for it,
+// unless that key gives another letter of the table. Any other key at a US
+// letter's place, and any key that gives a letter outside the table, gives
+// GLFW_KEY_UNKNOWN: a user typing "ö" on Turkish F, at the US X key, must
+// not end the program. Every other key keeps GLFW's token, and so does a
+// key that gives no character (arrows, Escape, a dead key; every key where
+// GLFW cannot tell, as on X11 without XKB).
+int keyOnLayout(int key, int scancode, const char* tableLetters);

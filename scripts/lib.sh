@@ -33,9 +33,10 @@ HEADLESS_PACKAGES="xvfb xauth xdotool imagemagick"
 # What the tests need besides: GoogleTest, Xlib and XTest for the driver,
 # libxdamage1, by whose events it counts frames (loaded at run time), and
 # valgrind for the memcheck test, git, which applies the guide's edits
-# (docs/try/) for their pictures, and setxkbmap (x11-xkb-utils), which
-# switches the keyboard layout under the program.
-TEST_PACKAGES="libgtest-dev libx11-dev libxtst-dev libxdamage1 valgrind git x11-xkb-utils"
+# (docs/try/) for their pictures, setxkbmap (x11-xkb-utils), which
+# switches the keyboard layout under the program, and xrdb
+# (x11-xserver-utils), which scales the screen as a desktop's settings do.
+TEST_PACKAGES="libgtest-dev libx11-dev libxtst-dev libxdamage1 valgrind git x11-xkb-utils x11-xserver-utils"
 
 # The tool that makes the guide's pictures is built with the tests: it needs
 # their libraries, and git applies the guide's edits.

@@ -259,6 +259,57 @@ TEST(BrowserPage, TabMovesTheFocusOffTheCanvasAndBack)
     EXPECT_TRUE(messages.empty()) << summary(messages);
 }
 
+// Keys as Chromium 156 on X11 reports them on other layouts (measured with
+// setxkbmap and xdotool): the character, the key's US place, and the legacy
+// keyCode that Emscripten's GLFW reads, which is the US place's where the
+// key gives a letter no US key has. A Latin letter outside the table does
+// nothing, as on the desktop; a letter of another script, or punctuation
+// on a layout without that letter, stands for the table letter at its US
+// place.
+TEST(BrowserPage, LettersOfOtherLayoutsActAsOnTheDesktop)
+{
+    struct LayoutKey {
+        const char* layout;
+        const char* key;
+        const char* code;
+        int keyCode;
+        const char* meaning; // an xdotool name, "" for none
+    };
+    const LayoutKey keys[] = {
+        {"tr(f)", "\xc3\xb6", "KeyX", 88, ""},     // ö
+        {"lt(std)", "\xc5\xbe", "KeyW", 87, ""},   // ž
+        {"de(neo)", "\xc3\xa4", "KeyC", 67, ""},   // ä
+        {"br(nativo)", "\xc3\xa7", "KeyX", 88, ""}, // ç
+        {"fr(bepo)", "\xc3\xa9", "KeyW", 87, ""},  // é
+        {"in(iipa)", "\xc3\xa6", "KeyW", 87, ""},  // æ
+        {"ru", "\xd1\x86", "KeyW", 87, "w"},       // ц
+        {"ru", "\xd1\x81", "KeyC", 67, "c"},       // с
+        {"ru", "\xd0\xba", "KeyR", 82, "r"},       // к
+        {"il", "'", "KeyW", 87, "w"},
+    };
+    Session session;
+    ASSERT_TRUE(session.start(BrowserOptions{})) << session.why;
+    ViewState view;
+    pressKeys(session.run, "Left", 20);
+    view.press("Left", 20);
+    for (const LayoutKey& key : keys) {
+        std::string command = std::string("layoutkey ") + key.key + " " + key.code + " " +
+                              std::to_string(key.keyCode);
+        ASSERT_EQ(askPage(session.run, command), "ok") << command;
+        // Then an arrow, so that the picture cannot be taken before the key
+        // was handled.
+        pressKeys(session.run, "Right");
+        view.press(key.meaning);
+        view.press("Right");
+        std::vector<std::string> messages = checkPicture(session.run, ScenePicture(view, 800, 600));
+        EXPECT_TRUE(messages.empty()) << key.layout << " " << key.key << ":\n" << summary(messages);
+        ASSERT_FALSE(waitForExit(session.run, 0.0)) << key.layout << " " << key.key << " ended it";
+    }
+    ASSERT_EQ(askPage(session.run, "layoutkey \xd1\x87 KeyX 88"), "ok"); // ч, ru's X
+    EXPECT_TRUE(waitForExit(session.run, 10.0)) << "the key at X's place on ru did not end it";
+    EXPECT_EQ(session.run.exitStatus, 0);
+}
+
 // What a screen reader hears: a heading, the page's landmarks, and a
 // name for the canvas that follows W, C and the program's end.
 TEST(BrowserPage, CanvasNameFollowsTheProgram)

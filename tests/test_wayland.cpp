@@ -12,10 +12,12 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -201,6 +203,35 @@ TEST(EdgeProbes, TellAPictureScaledUpFromOneDrawnInFull)
     std::vector<Probe> probes = edgeProbes(ScenePicture(ViewState{}, 1600, 1200));
     size_t failed = failedProbes(scaled, probes).size();
     EXPECT_GT(failed, probes.size() / 10) << failed << " of " << probes.size() << " failed";
+}
+
+// sway's version, as `sway --version` says it ("sway version 1.12"), as
+// major * 100 + minor; 0 where it cannot be told.
+int swayVersion()
+{
+    std::unique_ptr<FILE, int (*)(FILE*)> said(popen("sway --version 2>/dev/null", "r"), pclose);
+    int major = 0;
+    int minor = 0;
+    if (!said || fscanf(said.get(), "sway version %d.%d", &major, &minor) != 2)
+        return 0;
+    return major * 100 + minor;
+}
+
+// At 150 % the 800x600 window is drawn at the output's own 1200x900, crisp
+// as the model drawn at that size. GLFW 3.4 and later do so where the
+// compositor offers the fractional-scale protocol, as sway 1.12 (Debian
+// testing) does; GLFW 3.3 and sway 1.7 (Debian 12) draw 1600x1200, which
+// sway shrinks: blurred.
+TEST(Sway, FractionalScaleDrawsAtTheOutputsOwnSize)
+{
+    if (swayVersion() < 112)
+        GTEST_SKIP() << "crisp at 150 % was measured from sway 1.12 on, with GLFW 3.4 or later";
+    CompositorSession session;
+    START_UNDER(session, Compositor::sway, (Output{1200, 900, 1, "1.5"}));
+    ScenePicture picture(ViewState{}, 1200, 900);
+    Capture shown = expectPicture(session, picture);
+    std::vector<std::string> messages = failedProbes(shown, edgeProbes(picture));
+    EXPECT_TRUE(messages.empty()) << "edges:\n" << summary(messages);
 }
 
 TEST(Sway, ResizedWindowStaysCentredAndUndistorted)

@@ -4,7 +4,7 @@
 // Emscripten's GLFW takes the key from the DOM's keyCode, which the browser
 // gives by the letter the layout in force puts on the key. Its
 // glfwGetKeyName is not implemented: it throws.
-int keyOnLayout(int key, int /*scancode*/)
+int keyOnLayout(int key, int /*scancode*/, const char* /*tableLetters*/)
 {
     return key;
 }

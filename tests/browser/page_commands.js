@@ -22,6 +22,10 @@
 //   reload [MS]       loads the page again (its ResizeObserver's reports
 //                     MS late); "load" then tells what that load did
 //   load              the first frame's size, failed requests, warnings
+//   layoutkey KEY CODE KEYCODE
+//                     a press and release of the key at CODE ("KeyX") that
+//                     gives KEY ("ö") with the legacy KEYCODE, as the
+//                     browser reports it on that keyboard layout
 // Each answers with its whole reply line.
 "use strict";
 
@@ -260,6 +264,17 @@ const touchCommands = {
         loadRecord = { failed: [], warnings: [] };
         await page().reload();
         await untilRunning();
+        await framesPassed(3);
+        return "ok";
+    },
+    async layoutkey(key, code, keyCode) {
+        const session = await page().target().createCDPSession();
+        for (const type of ["keyDown", "keyUp"])
+            await session.send("Input.dispatchKeyEvent", {
+                type, key, code, windowsVirtualKeyCode: Number(keyCode),
+                text: type === "keyDown" ? key : undefined,
+            });
+        await session.detach();
         await framesPassed(3);
         return "ok";
     },

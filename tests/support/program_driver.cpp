@@ -159,6 +159,20 @@ bool runOnDisplay(const ProgramRun& run, const std::vector<std::string>& command
     return ended && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+bool setDesktopDpi(const ProgramRun& run, int dpi, std::string& why)
+{
+    if (std::string(TWINFACETS_LAUNCHER) == "wine")
+        return runOnDisplay(run,
+                            {"wine", "reg", "add", "HKCU\\Control Panel\\Desktop", "/v",
+                             "LogPixels", "/t", "REG_DWORD", "/d", std::to_string(dpi), "/f"},
+                            why);
+    std::string file = temporaryFile("twinfacets-resources");
+    std::ofstream(file) << "Xft.dpi: " << dpi << "\n";
+    bool merged = runOnDisplay(run, {"xrdb", "-merge", file}, why);
+    unlink(file.c_str());
+    return merged;
+}
+
 static void collectWindowsNamed(Display* connection, Window parent, const char* name,
                                 std::vector<unsigned long>& found)
 {
@@ -267,8 +281,17 @@ static void stopProcesses(ProgramRun& run);
 bool startProgram(ProgramRun& run, std::string& why, const std::vector<std::string>& environment,
                   const char* screen)
 {
+    return startProgramAfter(
+        run, why, [](ProgramRun&, std::string&) { return true; }, environment, screen);
+}
+
+bool startProgramAfter(ProgramRun& run, std::string& why,
+                       const std::function<bool(ProgramRun&, std::string&)>& setUp,
+                       const std::vector<std::string>& environment, const char* screen)
+{
     provideRuntimeDir();
-    if (startServer(run, screen, why) && startProgramOnDisplay(run, why, environment))
+    if (startServer(run, screen, why) && setUp(run, why) &&
+        startProgramOnDisplay(run, why, environment))
         return true;
     // A test that stops at the failed start leaves nothing running.
     stopProcesses(run);
@@ -317,6 +340,21 @@ bool startProgramOnDisplay(ProgramRun& run, std::string& why,
     return true;
 }
 
+// The key that gives `keysym` unshifted, where one does: XKeysymToKeycode
+// may take a key that gives it only on a layer of its own (Neo's arrows on
+// its letter keys), which sent alone gives its letter.
+static KeyCode keyGiving(Display* connection, KeySym keysym)
+{
+    int first = 0;
+    int last = 0;
+    XDisplayKeycodes(connection, &first, &last);
+    for (int code = first; code <= last; ++code) {
+        if (XkbKeycodeToKeysym(connection, static_cast<KeyCode>(code), 0, 0) == keysym)
+            return static_cast<KeyCode>(code);
+    }
+    return XKeysymToKeycode(connection, keysym);
+}
+
 // The key codes of one xdotool-style chord such as "ctrl+x" or "Left":
 // modifiers first, the key last.
 static std::vector<KeyCode> chordCodes(Display* connection, const std::string& chord)
@@ -334,7 +372,7 @@ static std::vector<KeyCode> chordCodes(Display* connection, const std::string& c
                 name = keysymName;
         }
         KeySym keysym = XStringToKeysym(name.c_str());
-        KeyCode code = keysym == NoSymbol ? 0 : XKeysymToKeycode(connection, keysym);
+        KeyCode code = keysym == NoSymbol ? 0 : keyGiving(connection, keysym);
         if (code == 0) {
             fprintf(stderr, "program_driver: no key code for \"%s\"\n", name.c_str());
             return {};

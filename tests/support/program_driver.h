@@ -86,6 +86,22 @@ bool startProgram(ProgramRun& run, std::string& why,
                   const std::vector<std::string>& environment = {},
                   const char* screen = "3200x2400x24");
 
+// As startProgram, with `setUp` run between the server's start and the
+// program's (setxkbmap, xrdb: run as other clients, they must have ended
+// before the program connects). The driver's connection is open by then,
+// so the server does not reset and undo what they set when they leave.
+bool startProgramAfter(ProgramRun& run, std::string& why,
+                       const std::function<bool(ProgramRun&, std::string&)>& setUp,
+                       const std::vector<std::string>& environment = {},
+                       const char* screen = "3200x2400x24");
+
+// Scales the desktop for programs started from now on, as its settings do
+// for a screen of `dpi` dots per inch (96 is 100 %, 192 is 200 %): Xft.dpi
+// in the resources of the X server that `run.display` names (xrdb), or
+// under Wine LogPixels in its prefix's registry, which stays so for every
+// later Wine program until it is set back.
+bool setDesktopDpi(const ProgramRun& run, int dpi, std::string& why);
+
 // Starts a private Xvfb with one screen ("WxHx24") on the first free
 // display, which it names in `display` (":N"); its pid, or -1 with the
 // reason in `why`. Given a file for `authority`, the server admits only

@@ -392,7 +392,10 @@ bool startSway(CompositorRun& compositor, std::string& why)
     std::string config = compositor.folder + "/config";
     // sway 1.10 leaves the desktop black without a background.
     std::ofstream(config) << "output HEADLESS-1 resolution " << output.width << "x" << output.height
-                          << " scale " << output.scale << " bg #3f3f3f solid_color\n"
+                          << " scale "
+                          << (output.fractionalScale ? output.fractionalScale
+                                                     : std::to_string(output.scale))
+                          << " bg #3f3f3f solid_color\n"
                           << "default_border none\n"
                           << "default_floating_border none\n"
                           << "xwayland disable\n";

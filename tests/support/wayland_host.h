@@ -35,6 +35,8 @@ bool onXwayland(Compositor kind);
 
 struct Output {
     int width, height, scale;
+    // sway's scale where it is not a whole one ("1.5"), in place of `scale`.
+    const char* fractionalScale = nullptr;
 };
 
 struct CompositorRun {

@@ -78,6 +78,22 @@ function keepTabForTheBrowser(event) {
 window.addEventListener("keydown", keepTabForTheBrowser, true);
 window.addEventListener("keyup", keepTabForTheBrowser, true);
 
+// GLFW takes the key from keyCode, which the browser gives by the key's
+// place on a US keyboard where the key gives a letter no US key has: on
+// Turkish F the key giving "ö", in X's place, comes as X's 88. A Latin
+// letter must not act as another letter of the table, as on the desktop;
+// a letter of another script (Cyrillic, Greek, Hebrew) keeps its US place.
+var tableKeyCodes = { 67: "C", 82: "R", 87: "W", 88: "X" };
+function keepOtherLettersFromTheTable(event) {
+    var letter = tableKeyCodes[event.keyCode];
+    var key = event.key || "";
+    if (letter && key.length === 1 && /\p{Script=Latin}/u.test(key) &&
+        key.toUpperCase() !== letter)
+        event.stopImmediatePropagation();
+}
+window.addEventListener("keydown", keepOtherLettersFromTheTable, true);
+window.addEventListener("keyup", keepOtherLettersFromTheTable, true);
+
 // What the canvas shows, in words, from the program's own switches.
 var canvasName = "TwinFacets: the solid, smooth-shaded on the left, flat-shaded on the right";
 var programRunning = false;
