@@ -9,6 +9,7 @@
 #include <pthread.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/uio.h>
 #include <type_traits>
 #include <unistd.h>
@@ -29,7 +30,8 @@ void keepStandardStreamsOpen()
 
 // How a stream's lines go out without waiting for its reader.
 enum class Way {
-    asItIs,        // a file, /dev/null: nothing to wait for
+    asItIs,        // /dev/null and the like: nothing to wait for
+    fileWithRoom,  // a file: a line goes in only where all of it fits
     ownDescriptor, // a pipe or terminal opened afresh, non-blocking for this program alone
     socketSend,    // a socket: each send is told not to wait
     noWaitWrite,   // another user's pipe: each write is told not to wait (Linux)
@@ -86,6 +88,8 @@ static Way chooseWay(int fd)
     struct stat status;
     if (fstat(fd, &status) != 0)
         return Way::asItIs;
+    if (S_ISREG(status.st_mode))
+        return Way::fileWithRoom;
     if (S_ISSOCK(status.st_mode))
         return Way::socketSend;
     bool terminal = isatty(fd);
@@ -94,6 +98,23 @@ static Way chooseWay(int fd)
     if (reopenNonBlocking(fd, status))
         return Way::ownDescriptor;
     return terminal ? Way::queued : Way::noWaitWrite;
+}
+
+// A full file system takes the first part of a line and leaves it with no
+// line end, so a line goes in only where all of it fits: in what is left of
+// the file's last block, or in blocks still free (root may use the reserved
+// ones too).
+static bool fileHasRoomFor(int fd, size_t size)
+{
+    struct stat status;
+    struct statvfs space;
+    if (fstat(fd, &status) != 0 || fstatvfs(fd, &space) != 0)
+        return true;
+    unsigned long long allocated = static_cast<unsigned long long>(status.st_blocks) * 512;
+    unsigned long long used = static_cast<unsigned long long>(status.st_size);
+    unsigned long long slack = allocated > used ? allocated - used : 0;
+    unsigned long long freeBlocks = geteuid() == 0 ? space.f_bfree : space.f_bavail;
+    return slack + freeBlocks * space.f_frsize >= size;
 }
 
 static bool hasRoomNow(int fd)
@@ -178,6 +199,10 @@ static void writeWithoutWaiting(ConsoleStream& stream, const char* text, size_t 
         return;
     case Way::queued:
         queueLine(stream, text, size);
+        return;
+    case Way::fileWithRoom:
+        if (fileHasRoomFor(stream.fd, size))
+            (void)!write(stream.fd, text, size);
         return;
     case Way::asItIs:
     case Way::ownDescriptor:

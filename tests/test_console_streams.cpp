@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -194,9 +195,10 @@ struct Pipe {
     }
 };
 
-// The program on a server of its own with its standard output in the pipe,
-// on a driver that leaves an OpenGL error every frame. Only the program may
-// hold the write end: a reader would otherwise never see the pipe's end.
+// The program on a server of its own with its standard output on `fd` (or,
+// for -1, where the launcher's redirections put it), on a driver that leaves
+// an OpenGL error every frame. Only the program may hold a pipe's write end:
+// a reader would otherwise never see the pipe's end.
 bool startWithOutputOn(ProgramSession& session, int fd, const Launcher& launcher)
 {
     provideRuntimeDir();
@@ -205,7 +207,8 @@ bool startWithOutputOn(ProgramSession& session, int fd, const Launcher& launcher
     if (run.serverPid <= 0 || !connectToDisplay(run, session.why))
         return false;
     run.program = launcher.path;
-    fcntl(fd, F_SETFD, 0);
+    if (fd >= 0)
+        fcntl(fd, F_SETFD, 0);
     return startProgramOnDisplay(run, session.why, {preloadEntry(launcher.preload.c_str())});
 }
 
@@ -326,6 +329,57 @@ bool isRoot()
 }
 
 } // namespace
+
+namespace {
+
+// A file system of four pages, mounted for the test and gone after it.
+struct SmallFileSystem {
+    std::string folder = temporaryFolder() + "/twinfacets-full-XXXXXX";
+    bool mounted = false;
+    SmallFileSystem()
+    {
+        if (mkdtemp(folder.data()))
+            mounted = mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=16k") == 0;
+    }
+    ~SmallFileSystem()
+    {
+        if (mounted)
+            umount(folder.c_str());
+        rmdir(folder.c_str());
+    }
+};
+
+} // namespace
+
+// A file the program appends to on a file system that fills up: the lines
+// that fit go in whole, the rest are dropped, none is cut short.
+TEST(FullFileSystem, AppendingKeepsEveryLineWholeAndTheWindowAnswersKeys)
+{
+    SmallFileSystem small;
+    if (!small.mounted)
+        GTEST_SKIP() << "cannot mount a small tmpfs here: " << strerror(errno);
+    const std::string file = small.folder + "/console.txt";
+    // Every page taken but for room for the start-up text and a few frames'.
+    const std::string filler(16384 - 1500 - 1, '#');
+    std::ofstream(file) << filler << '\n';
+    Launcher launcher(">> '" + file + "'");
+    ProgramSession session;
+    ASSERT_TRUE(startWithOutputOn(session, -1, launcher)) << session.why;
+
+    bool full = false;
+    for (int tries = 0; tries < 200 && !full; ++tries) {
+        full = fs::file_size(file) + errorLine.size() > 16384;
+        sleepSeconds(0.05);
+    }
+    ASSERT_TRUE(full) << "the file holds " << fs::file_size(file) << " bytes";
+    expectDrawsAndAnswersKeys(session.run);
+    expectEndsOnEscape(session.run);
+
+    std::ifstream stream(file);
+    std::string held((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(held.compare(0, filler.size() + 1, filler + "\n"), 0);
+    expectStartUpThenErrorLines(held.substr(filler.size() + 1));
+}
 
 TEST(PipeReader, NeverReadingDropsWholeLinesAndTheWindowAnswersKeys)
 {
