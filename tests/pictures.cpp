@@ -81,29 +81,12 @@ struct Still {
     std::vector<KeyPress> keys = {};
 };
 
-// 314 presses of 0.01 radian: half a turn, less 0.0016.
-const int halfTurn = 314;
-
 constexpr ProvokingVertex last = ProvokingVertex::last;
 constexpr Compare colours = Compare::colours;
 constexpr Compare lines = Compare::lines;
 
-// clang-format off
-const Still builtInStills[] = {
-    {"twinfacets.png", "", 800, 600, 40, 45, false, false, false, Marks::none, last, colours},
-    {"start.png", "", 400, 300, 0, 0, false, false, false, Marks::none, last, colours},
-    {"back.png", "", 400, 300, halfTurn, 35, false, false, false, Marks::none, last, colours},
-    {"provoking-vertex.png", "", 1000, 750, 40, 25, false, false, true, Marks::provokingVertex,
-     last, colours},
-    {"wireframe.png", "", 800, 600, 40, 45, true, false, true, Marks::none, last, lines},
-    {"wireframe-culled.png", "", 800, 600, 40, 45, true, true, true, Marks::none, last, lines},
-    {"wide.png", "", 1200, 400, 40, 45, false, false, true, Marks::none, last, colours},
-    {"tall.png", "", 400, 800, 40, 45, false, false, true, Marks::none, last, colours},
-};
-// clang-format on
-
-// Every still: the built-in ones and an edit's for each row of
-// docs/try/edits.txt.
+// Every still: one for each row of docs/pictures.txt, then an edit's for
+// each row of docs/try/edits.txt.
 std::vector<Still> stills;
 
 // KEY or KEY*COUNT, joined by commas; "-": none.
@@ -129,10 +112,29 @@ bool parseKeys(const std::string& text, std::vector<KeyPress>& keys)
     return !keys.empty();
 }
 
-// One still per row of the edits' table: NAME SIZE KEYS PICTURE WHAT.
-bool loadEdits(const std::string& docs)
+// A still of the program as it is, as the view and modes its keys give
+// from the start, so that one run of the program reaches them all in turn.
+bool reduceKeys(const std::vector<KeyPress>& keys, Still& still)
 {
-    const std::string path = docs + "/try/edits.txt";
+    for (const KeyPress& press : keys) {
+        if (press.key == "Left" || press.key == "Right")
+            still.left += press.key == "Left" ? press.count : -press.count;
+        else if (press.key == "Up" || press.key == "Down")
+            still.up += press.key == "Up" ? press.count : -press.count;
+        else if (press.key == "w")
+            still.wireframe ^= press.count % 2 == 1;
+        else if (press.key == "c")
+            still.culling ^= press.count % 2 == 1;
+        else
+            return false;
+    }
+    return true;
+}
+
+// The rows of a table of pictures: NAME SIZE KEYS PICTURE and a fifth
+// column, COMPARE in docs/pictures.txt, WHAT in docs/try/edits.txt.
+bool loadTable(const std::string& path, bool edits)
+{
     std::ifstream table(path);
     if (!table) {
         printf("pictures: FAILED: cannot read %s\n", path.c_str());
@@ -141,11 +143,11 @@ bool loadEdits(const std::string& docs)
     std::string line;
     for (int number = 1; std::getline(table, line); ++number) {
         std::istringstream fields(line);
-        std::string name, size, keys, picture;
+        std::string name, size, keys, picture, fifth;
         if (!(fields >> name) || name[0] == '#')
             continue;
-        Still still = {"try/" + name + ".png",
-                       name,
+        Still still = {edits ? "try/" + name + ".png" : name,
+                       edits ? name : "",
                        0,
                        0,
                        0,
@@ -154,12 +156,13 @@ bool loadEdits(const std::string& docs)
                        false,
                        true,
                        Marks::none,
-                       ProvokingVertex::last,
-                       Compare::colours};
+                       last,
+                       colours};
+        std::vector<KeyPress> presses;
         char x = 0, rest = 0;
-        bool good = fields >> size >> keys >> picture &&
+        bool good = fields >> size >> keys >> picture >> fifth &&
                     sscanf(size.c_str(), "%d%c%d%c", &still.width, &x, &still.height, &rest) == 3 &&
-                    x == 'x' && still.width > 0 && still.height > 0 && parseKeys(keys, still.keys);
+                    x == 'x' && still.width > 0 && still.height > 0 && parseKeys(keys, presses);
         if (picture == "window")
             still.cropToSolids = false;
         else if (picture == "rings-first" || picture == "rings-last")
@@ -168,9 +171,15 @@ bool loadEdits(const std::string& docs)
             good = false;
         if (picture == "rings-first")
             still.convention = ProvokingVertex::first;
+        if (edits)
+            still.keys = presses;
+        else
+            good = good && reduceKeys(presses, still) && (fifth == "colours" || fifth == "lines");
+        if (fifth == "lines")
+            still.compare = lines;
         if (!good) {
-            printf("pictures: FAILED: %s:%d is not NAME WIDTHxHEIGHT KEYS PICTURE WHAT\n",
-                   path.c_str(), number);
+            printf("pictures: FAILED: %s:%d is not NAME WIDTHxHEIGHT KEYS PICTURE %s\n",
+                   path.c_str(), number, edits ? "WHAT" : "COMPARE");
             return false;
         }
         stills.push_back(still);
@@ -667,8 +676,7 @@ int main(int argc, char** argv)
         return 2;
     }
     const std::string docs = argv[2];
-    stills.assign(std::begin(builtInStills), std::end(builtInStills));
-    if (!loadEdits(docs))
+    if (!loadTable(docs + "/pictures.txt", false) || !loadTable(docs + "/try/edits.txt", true))
         return 1;
     if (one) {
         for (const Still& still : stills)

@@ -319,10 +319,10 @@ async function open(settings) {
     await engine.open(at, pageAdditions, settings.without || "");
     // Running (the program's loop has started), ended, or no WebGL 2.
     await engine.waitFor(() => document.body.dataset.exitStatus !== undefined ||
-        document.body.dataset.noWebgl2 !== undefined ||
-        /^Running/.test(document.getElementById("status").textContent), 30000);
-    const running = await engine.evaluate(() =>
-        /^Running/.test(document.getElementById("status").textContent));
+        document.body.dataset.noWebgl2 !== undefined || document.body.dataset.running !== undefined,
+    30000);
+    const running = await engine.evaluate(() => document.body.dataset.running !== undefined &&
+        document.body.dataset.exitStatus === undefined);
     if (running)
         await setSize(800, 600);
     const theRun = run;

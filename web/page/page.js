@@ -5,6 +5,10 @@
 // canvas's size is known.
 "use strict";
 
+// A page that carries the program beside something else (the guide) says,
+// before this script: which build to run, whether the canvas takes the focus
+// at the start, and what to do once it runs.
+var pageOptions = window.programOptions || {};
 var canvas = document.getElementById("canvas");
 var view = document.getElementById("view");
 var consoleText = document.getElementById("console");
@@ -28,12 +32,20 @@ function printLine(stream, text) {
 // picture is sharp at any devicePixelRatio; the program hears of it as a
 // framebuffer size event and keeps the scene centred and undistorted.
 var boxPixels = null;
+// A size held whatever the box's (a picture's, in the guide); null: the box's.
+var heldPixels = null;
 
 function applyCanvasSize() {
-    if (!boxPixels || !Module.setCanvasSize)
+    var size = heldPixels || boxPixels;
+    if (!size || !Module.setCanvasSize)
         return;
-    if (canvas.width !== boxPixels.width || canvas.height !== boxPixels.height)
-        Module.setCanvasSize(boxPixels.width, boxPixels.height);
+    if (canvas.width !== size.width || canvas.height !== size.height)
+        Module.setCanvasSize(size.width, size.height);
+}
+
+function holdCanvasSize(size) {
+    heldPixels = size;
+    applyCanvasSize();
 }
 
 // The browser's own count of device pixels is exact where the box does not
@@ -247,13 +259,19 @@ var Module = {
     postRun: [function () {
         if (document.body.dataset.exitStatus === undefined) {
             programRunning = true;
+            document.body.dataset.running = "";
             nameCanvas();
-            say(matchMedia("(pointer: coarse)").matches ?
-                "Running. Tap the on-screen keys, or drag across the picture." :
-                "Running. Keys act while this page has the focus.");
-            canvas.focus();
+            // What the program said of the browser's shortcomings stays.
+            if (!statusText.classList.contains("problem"))
+                say(matchMedia("(pointer: coarse)").matches ?
+                    "Running. Tap the on-screen keys, or drag across the picture." :
+                    "Running. Keys act while this page has the focus.");
+            if (pageOptions.focusOnStart !== false)
+                canvas.focus();
         }
         applyCanvasSize();
+        if (programRunning && pageOptions.started)
+            pageOptions.started();
     }],
     onExit: programEnded,
     onAbort: function (what) {
@@ -292,7 +310,7 @@ function loadProgram() {
         return;
     programLoading = true;
     var program = document.createElement("script");
-    program.src = "twinfacets.js";
+    program.src = pageOptions.program || "twinfacets.js";
     program.onerror = function () {
         say("twinfacets.js could not be loaded: build the page with scripts/web first.", true);
     };

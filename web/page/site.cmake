@@ -24,6 +24,10 @@ set(edit_items "")
 # console first.
 set(TWINFACETS_PAGE_EDIT "")
 set(TWINFACETS_PAGE_EDITS "")
+set(TWINFACETS_PAGE_GUIDE "")
+if(NOT TWINFACETS_EDIT)
+  set(TWINFACETS_PAGE_GUIDE "<p id=\"guide\"><a href=\"guide.html\">The course: learn modern OpenGL from this program, live beside the text</a></p>")
+endif()
 foreach(row IN LISTS edit_rows)
   if(NOT row MATCHES "^([a-z-]+) +[^ ]+ +[^ ]+ +[^ ]+ +(.+)$")
     message(FATAL_ERROR "docs/try/edits.txt: a row without five columns: ${row}")
@@ -35,7 +39,7 @@ foreach(row IN LISTS edit_rows)
   string(REPLACE ">" "&gt;" what "${what}")
   string(APPEND edit_items "\n        <li><a href=\"${name}/index.html\">${name}</a>: ${what}</li>")
   if(name STREQUAL TWINFACETS_EDIT)
-    set(TWINFACETS_PAGE_EDIT "<p id=\"edit\">The guide's edit <b>${name}</b>: ${what}. <a href=\"../index.html\">The program as it is</a></p>")
+    set(TWINFACETS_PAGE_EDIT "<p id=\"edit\">The guide's edit <b>${name}</b>: ${what}. <a href=\"../guide.html#run-${name}\">Where the guide tries it</a> · <a href=\"../index.html\">The program as it is</a></p>")
   endif()
 endforeach()
 if(TWINFACETS_EDIT AND NOT TWINFACETS_PAGE_EDIT)
@@ -47,3 +51,34 @@ endif()
 # Made again whenever they change: CMake watches configure_file's input.
 configure_file("${CMAKE_CURRENT_LIST_DIR}/index.html" "${TWINFACETS_SITE_DIR}/index.html" @ONLY)
 configure_file("${CMAKE_CURRENT_LIST_DIR}/page.js" "${TWINFACETS_SITE_DIR}/page.js" COPYONLY)
+
+# The guide, rendered from docs/guide.md beside the live program (guide.js
+# and page.js), and the Markdown pages it links to; the edits' pages link
+# back to it, where each edit is run.
+if(NOT TWINFACETS_EDIT)
+  find_program(TWINFACETS_NODE node)
+  if(NOT TWINFACETS_NODE)
+    message(FATAL_ERROR "node, which renders the guide into the site, is missing")
+  endif()
+  set(TWINFACETS_REPOSITORY_URL "" CACHE STRING
+      "Where the source tree is published (https://.../blob/main): the guide's links to its files go there; empty: they name the file")
+  file(GLOB guide_pictures CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/docs/*.png"
+       "${PROJECT_SOURCE_DIR}/docs/*.gif" "${PROJECT_SOURCE_DIR}/docs/try/*.png"
+       "${PROJECT_SOURCE_DIR}/docs/diagrams/*.svg")
+  file(GLOB guide_sources CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/docs/*.md")
+  set(guide_pages guide.html platforms.html checks.html readme.html)
+  list(TRANSFORM guide_pages PREPEND "${TWINFACETS_SITE_DIR}/")
+  add_custom_command(
+    OUTPUT ${guide_pages}
+    COMMAND ${CMAKE_COMMAND} -E env NODE_PATH=/usr/share/nodejs ${TWINFACETS_NODE}
+            "${CMAKE_CURRENT_LIST_DIR}/render_guide.js" "${PROJECT_SOURCE_DIR}"
+            "${TWINFACETS_SITE_DIR}" "${TWINFACETS_REPOSITORY_URL}"
+    DEPENDS "${CMAKE_CURRENT_LIST_DIR}/render_guide.js" "${CMAKE_CURRENT_LIST_DIR}/guide.html"
+            "${CMAKE_CURRENT_LIST_DIR}/doc.html" "${CMAKE_CURRENT_LIST_DIR}/index.html"
+            "${PROJECT_SOURCE_DIR}/README.md" "${PROJECT_SOURCE_DIR}/docs/pictures.txt"
+            "${edits_table}" ${guide_sources} ${guide_pictures}
+    COMMENT "Rendering the guide into the site"
+    VERBATIM)
+  add_custom_target(guide_pages ALL DEPENDS ${guide_pages})
+  configure_file("${CMAKE_CURRENT_LIST_DIR}/guide.js" "${TWINFACETS_SITE_DIR}/guide.js" COPYONLY)
+endif()
