@@ -16,6 +16,13 @@
 //                                                 its console beside it
 //   twinfacets_pictures compare FRESH COMMITTED   compares two pictures as
 //                                                 check does
+//   twinfacets_pictures guide DOCS SITE [NAME ...]
+//                                                 (built with the browser
+//                                                 driver) puts the guide's
+//                                                 live program in each
+//                                                 still's state and compares
+//                                                 the canvas with the still,
+//                                                 but for the stills NAME
 //
 // Pictures are written and read through ImageMagick's convert.
 #include "scene_picture.h"
@@ -345,6 +352,15 @@ Capture cropToSolids(const Capture& picture, const ScenePicture& scene)
     return crop(picture, x0, y0, x1 - x0, y1 - y0);
 }
 
+// A capture of the window as the still shows it: marked up, cut.
+Capture asPictured(Capture picture, const Still& still)
+{
+    ScenePicture scene(viewOf(still), still.width, still.height, still.convention);
+    if (still.marks == Marks::provokingVertex)
+        markProvokingVertices(picture, scene);
+    return still.cropToSolids ? cropToSolids(picture, scene) : picture;
+}
+
 Capture makeStill(ProgramRun& run, Stage& stage, const Still& still)
 {
     resizeWindow(run, still.width, still.height);
@@ -352,11 +368,7 @@ Capture makeStill(ProgramRun& run, Stage& stage, const Still& still)
         stage.show(still.left, still.up, still.wireframe, still.culling);
     for (const KeyPress& press : still.keys)
         pressKeys(run, press.key.c_str(), press.count);
-    Capture picture = captureWindow(run);
-    ScenePicture scene(viewOf(still), still.width, still.height, still.convention);
-    if (still.marks == Marks::provokingVertex)
-        markProvokingVertices(picture, scene);
-    return still.cropToSolids ? cropToSolids(picture, scene) : picture;
+    return asPictured(captureWindow(run), still);
 }
 
 // Starts convert with `arguments`; the stream returned feeds its standard
@@ -566,6 +578,21 @@ int checkTurn(ProgramRun& run, Stage& stage, const std::string& docs)
     return staleFrames ? 1 : 0;
 }
 
+// 1 where `picture` is too far from the file at `path`; one line says how
+// far, as `far` or `near`.
+int compareWithFile(const Capture& picture, const Still& still, const std::string& path,
+                    const char* far, const char* near)
+{
+    std::vector<Capture> committed;
+    bool stale = true;
+    std::string how =
+        readFrames(path, committed)
+            ? difference(picture, committed.front(), still.compare, stillTolerance, stale)
+            : "cannot read it (missing, or no ImageMagick convert?)";
+    printf("%s: %s: %s\n", still.name.c_str(), stale ? far : near, how.c_str());
+    return stale ? 1 : 0;
+}
+
 // Writes or checks one still.
 int makePicture(ProgramRun& run, Stage& stage, const Still& still, const std::string& docs,
                 bool write)
@@ -578,14 +605,7 @@ int makePicture(ProgramRun& run, Stage& stage, const Still& still, const std::st
                picture.width, picture.height);
         return written ? 0 : 1;
     }
-    std::vector<Capture> committed;
-    bool stale = true;
-    std::string how =
-        readFrames(path, committed)
-            ? difference(picture, committed.front(), still.compare, stillTolerance, stale)
-            : "cannot read it (missing, or no ImageMagick convert?)";
-    printf("%s: %s: %s\n", still.name.c_str(), stale ? "STALE" : "current", how.c_str());
-    return stale ? 1 : 0;
+    return compareWithFile(picture, still, path, "STALE", "current");
 }
 
 // The still of one edit, from `program`, into `out`; what the program
@@ -627,6 +647,42 @@ int comparePictures(const std::string& fresh, const std::string& committed)
     return stale ? 1 : 0;
 }
 
+// Each still as the guide's page shows it (the browser build of this tool):
+// the page opened at the address of the control beside the picture, which
+// puts the live program in the picture's state, then the canvas marked and
+// cut as the still is, against the still. Those named in `leftOut` are
+// passed over with a line each.
+int checkGuide(const std::string& docs, const std::string& site,
+               const std::vector<std::string>& leftOut)
+{
+    int failures = 0;
+    for (const Still& still : stills) {
+        if (std::find(leftOut.begin(), leftOut.end(), still.name) != leftOut.end()) {
+            printf("%s: left out in this browser\n", still.name.c_str());
+            continue;
+        }
+        ProgramSession session;
+        session.run.program = site + "/guide.html?" +
+                              (still.edit.empty() ? "" : "edit=" + still.edit + "&") +
+                              "show=" + still.name;
+        if (!session.start()) {
+            printf("%s: FAILED to open the guide: %s\n", still.name.c_str(), session.why.c_str());
+            ++failures;
+            continue;
+        }
+        Capture canvas = captureWindow(session.run);
+        if (canvas.width != still.width || canvas.height != still.height) {
+            printf("%s: DIFFERENT: the canvas is %dx%d, the picture's window %dx%d\n",
+                   still.name.c_str(), canvas.width, canvas.height, still.width, still.height);
+            ++failures;
+            continue;
+        }
+        failures += compareWithFile(asPictured(canvas, still), still, docs + "/" + still.name,
+                                    "DIFFERENT", "alike");
+    }
+    return failures;
+}
+
 // Every still of one program: as it is (edit ""), where the turn is made
 // too, or built with one edit.
 int makePictures(const std::string& edit, const std::string& edits, const std::string& docs,
@@ -666,18 +722,22 @@ int main(int argc, char** argv)
     bool write = argc == 5 && strcmp(argv[1], "write") == 0;
     bool check = argc == 4 && strcmp(argv[1], "check") == 0;
     bool one = argc == 7 && strcmp(argv[1], "one") == 0;
+    bool guide = argc >= 4 && strcmp(argv[1], "guide") == 0;
     if (argc == 4 && strcmp(argv[1], "compare") == 0)
         return comparePictures(argv[2], argv[3]);
-    if (!write && !check && !one) {
+    if (!write && !check && !one && !guide) {
         fprintf(stderr,
                 "usage: %s write DOCS FRAMES EDITS | check DOCS EDITS | "
-                "one DOCS NAME PROGRAM OUT CONSOLE | compare FRESH COMMITTED\n",
+                "one DOCS NAME PROGRAM OUT CONSOLE | compare FRESH COMMITTED | "
+                "guide DOCS SITE [LEFT-OUT ...]\n",
                 argv[0]);
         return 2;
     }
     const std::string docs = argv[2];
     if (!loadTable(docs + "/pictures.txt", false) || !loadTable(docs + "/try/edits.txt", true))
         return 1;
+    if (guide)
+        return checkGuide(docs, argv[3], std::vector<std::string>(argv + 4, argv + argc)) ? 1 : 0;
     if (one) {
         for (const Still& still : stills)
             if (still.edit == argv[3])

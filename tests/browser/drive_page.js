@@ -10,8 +10,10 @@
 //   open JSON         a new run: {"out", "err", "status": files; "ratio",
 //                     "from": "http"|"file", "without": "webgl2"|
 //                     "wireframe"|"", "linger": seconds, "page": "" or
-//                     "NAME/", another page of the site}; "ready" once
-//                     the program runs at 800x600, or "failed REASON"
+//                     "NAME/", another page of the site, or the guide's
+//                     "guide.html?..."}; "ready" once the program runs at
+//                     800x600 (the guide: in a 3000x1400 window), or
+//                     "failed REASON"
 //   end               the run is over: the page goes
 //   size W H          the canvas's box becomes W x H CSS pixels
 //   capture FILE      the canvas as the screen shows it, as a binary PPM
@@ -215,7 +217,8 @@ async function capture(file) {
     if (!drawnSinceChange)
         await framesPassed(2);
     const box = await canvasBox();
-    const shoot = () => engine.screenshot({ x: box.x, y: box.y, width: box.width, height: box.height });
+    const shoot = () => engine.screenshot({ x: Math.round(box.x), y: Math.round(box.y),
+                                            width: Math.round(box.width), height: Math.round(box.height) });
     const picture = await (engine.screenshotWaitsForFrame ? withFrames(shoot) : shoot());
     fs.writeFileSync(file, Buffer.concat([
         Buffer.from(`P6\n${picture.width} ${picture.height}\n255\n`), picture.rgb]));
@@ -323,7 +326,12 @@ async function open(settings) {
     30000);
     const running = await engine.evaluate(() => document.body.dataset.running !== undefined &&
         document.body.dataset.exitStatus === undefined);
-    if (running)
+    // The guide's page (a page of the site, not a folder): wide enough that
+    // its live program shows the largest picture one to one.
+    if (running && /\.html/.test(settings.page || "")) {
+        await engine.setViewport(3000, 1400);
+        await engine.waitFor(() => window.innerWidth === 3000 && window.innerHeight === 1400, 10000);
+    } else if (running)
         await setSize(800, 600);
     const theRun = run;
     await copyConsole(theRun);

@@ -131,7 +131,10 @@ async function launchPuppeteer({ browser: name, mode, ratio, log }) {
             const png = await page.screenshot({
                 type: "png", clip: box,
                 // Chromium's faster, lighter compression; BiDi has no such choice.
-                ...(name === "chromium" ? { optimizeForSpeed: true } : {}),
+                // What the viewport shows as it is: captured beyond it, a page
+                // that scrolls (the guide's) is laid out again without its
+                // scroll bar first, and moves.
+                ...(name === "chromium" ? { optimizeForSpeed: true, captureBeyondViewport: false } : {}),
             });
             return decodePng(Buffer.from(png));
         },

@@ -284,12 +284,14 @@ bool startProgram(ProgramRun& run, std::string& why, const std::vector<std::stri
     unlink(statusPath.c_str());
     run.programPid = startStandIn(statusPath);
     // Another page of the site: one of the guide's edits, in a folder of
-    // its own beside the program's page.
+    // its own beside the program's page, or the guide ("guide.html?...").
     std::string page;
     const std::string site = programPath() + "/";
-    if (run.program.compare(0, site.size(), site) == 0)
-        page = run.program.substr(site.size()) + "/";
-    else if (!run.program.empty()) {
+    if (run.program.compare(0, site.size(), site) == 0) {
+        page = run.program.substr(site.size());
+        if (page.find(".html") == std::string::npos)
+            page += "/";
+    } else if (!run.program.empty()) {
         why = run.program + " is not a page of " + programPath();
         stopProgram(run);
         return false;

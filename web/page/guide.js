@@ -69,8 +69,10 @@ function showPicture(name) {
             pressKey(pageKeyName(press[0]));
     });
     holdCanvasSize({ width: picture.width, height: picture.height });
+    document.getElementById("view").classList.add("held");
+    document.getElementById("fit").hidden = false;
     document.body.dataset.shown = name;
-    document.getElementById("running").textContent = (runningEdit ?
+    document.getElementById("running-what").textContent = (runningEdit ?
         "The program with the edit " + runningEdit : "The program as it is") +
         ", in the state of " + name + " (" + picture.width + "×" + picture.height + ").";
     nameCanvas();
@@ -83,12 +85,18 @@ function showPicture(name) {
     if (matchMedia("(max-width: 50em)").matches)
         document.getElementById("console-box").open = false;
     if (runningEdit) {
-        document.getElementById("running").textContent = "The program with the edit " +
+        document.getElementById("running-what").textContent = "The program with the edit " +
             runningEdit + ": " + guideStates.edits[runningEdit] + ".";
         var run = document.getElementById("run-" + runningEdit);
         if (run)
             run.classList.add("running");
     }
+    // The canvas follows the panel's size again, the state kept.
+    document.getElementById("fit").addEventListener("click", function () {
+        document.getElementById("view").classList.remove("held");
+        document.getElementById("fit").hidden = true;
+        holdCanvasSize(null);
+    });
     // A picture of the build that runs is shown in place; another build's
     // picture loads the page with that build.
     Array.prototype.forEach.call(document.querySelectorAll("a.show"), function (link) {
