@@ -473,3 +473,171 @@ TEST(BrowserPage, DesktopPageHasNoOnScreenKeys)
 }
 
 } // namespace
+
+namespace {
+
+// The text after "name":" in the controller's JSON, up to the next quote.
+std::string jsonString(const std::string& json, const std::string& name)
+{
+    std::string key = "\"" + name + "\":\"";
+    size_t at = json.find(key);
+    if (at == std::string::npos)
+        return "";
+    at += key.size();
+    return json.substr(at, json.find('"', at) - at);
+}
+
+// The guide's page, with the live program beside the text.
+struct GuideSession : Session {
+    bool open(const std::string& address = "guide.html")
+    {
+        run.program = programPath() + "/" + address;
+        return start(BrowserOptions{});
+    }
+    std::string state()
+    {
+        return askPage(run, "guide");
+    }
+    // Once a smooth scroll has ended: two reports a tenth of a second apart
+    // agree.
+    std::string settled()
+    {
+        std::string last = state();
+        for (int tries = 0; tries < 30; ++tries) {
+            sleepSeconds(0.1);
+            std::string now = state();
+            if (now == last)
+                break;
+            last = now;
+        }
+        return last;
+    }
+    // What is wrong with the canvas as the model's picture of `view` at the
+    // canvas's size; `size` gets that size.
+    std::vector<std::string> differences(const ViewState& view, std::string* size = nullptr)
+    {
+        Capture shown = captureWindow(run);
+        if (size)
+            *size = std::to_string(shown.width) + "x" + std::to_string(shown.height);
+        return checkPicture(run, ScenePicture(view, shown.width, shown.height));
+    }
+};
+
+// An arrow key pressed with the focus in the text scrolls it and never
+// reaches the program; on the canvas it turns the view and scrolls nothing.
+TEST(BrowserGuide, KeysReachTheProgramOnlyFromTheCanvas)
+{
+    GuideSession guide;
+    ASSERT_TRUE(guide.open()) << guide.why;
+    pressKeys(guide.run, "Down", 8);
+    std::string state = guide.settled();
+    EXPECT_GT(jsonNumber(state, "scrollY"), 0) << state;
+    std::vector<std::string> messages = guide.differences({});
+    EXPECT_TRUE(messages.empty()) << "a key in the text reached the program:\n" << summary(messages);
+
+    askPage(guide.run, "focus #canvas");
+    pressKeys(guide.run, "Left", 20);
+    ViewState view;
+    view.press("Left", 20);
+    messages = guide.differences(view);
+    EXPECT_TRUE(messages.empty()) << summary(messages);
+    EXPECT_EQ(jsonNumber(guide.settled(), "scrollY"), jsonNumber(state, "scrollY"))
+        << "the canvas's keys scrolled the text";
+}
+
+// A picture's control puts the program there in the same document, from
+// whatever state it was in (wireframe and culling on, turned): both off, R,
+// the picture's keys, at the picture's size; and the panel's size again on
+// request, the state kept.
+TEST(BrowserGuide, PictureControlsActInPlace)
+{
+    GuideSession guide;
+    ASSERT_TRUE(guide.open()) << guide.why;
+    askPage(guide.run, "focus #canvas");
+    pressKeys(guide.run, "w c");
+    pressKeys(guide.run, "Left", 7);
+    const double loadedAt = jsonNumber(guide.state(), "loadedAt");
+    struct Shown {
+        const char* control;
+        const char* picture;
+        int left, up;
+        const char* size;
+    };
+    const Shown shown[] = {{"#show-twinfacets", "twinfacets.png", 40, 45, "800x600"},
+                           {"#show-back", "back.png", 314, 35, "400x300"}};
+    for (const Shown& picture : shown) {
+        askPage(guide.run, std::string("click ") + picture.control);
+        std::string state = guide.state();
+        EXPECT_EQ(jsonString(state, "shown"), picture.picture) << state;
+        EXPECT_EQ(jsonNumber(state, "loadedAt"), loadedAt) << "the page was loaded anew";
+        ViewState view;
+        view.press("Left", picture.left);
+        view.press("Up", picture.up);
+        std::string size;
+        std::vector<std::string> messages = guide.differences(view, &size);
+        EXPECT_EQ(size, picture.size) << picture.picture;
+        EXPECT_TRUE(messages.empty()) << picture.picture << ":\n" << summary(messages);
+    }
+    askPage(guide.run, "click #fit");
+    ViewState back;
+    back.press("Left", 314);
+    back.press("Up", 35);
+    std::string size;
+    std::vector<std::string> messages = guide.differences(back, &size);
+    EXPECT_NE(size, "400x300") << "still at the picture's size";
+    EXPECT_TRUE(messages.empty()) << size << ":\n" << summary(messages);
+}
+
+// An edit's control runs its build in the page, which says so and offers
+// the way back; the way back is the program as it is.
+TEST(BrowserGuide, EditRunsInPlaceAndBack)
+{
+    GuideSession guide;
+    ASSERT_TRUE(guide.open("guide.html?edit=shader-typo#run-shader-typo")) << guide.why;
+    std::string state = guide.state();
+    EXPECT_TRUE(contains(jsonString(state, "running"), "the edit shader-typo")) << state;
+    EXPECT_TRUE(contains(guide.output(), "ERROR")) << "not the edit's build:\n" << guide.output();
+    EXPECT_EQ(replyText(askPage(guide.run, "attribute #run-shader-typo class")), "run running");
+
+    const double loadedAt = jsonNumber(state, "loadedAt");
+    ASSERT_EQ(askPage(guide.run, "follow #run-shader-typo>.run-back"), "ok");
+    state = guide.state();
+    EXPECT_NE(jsonNumber(state, "loadedAt"), loadedAt);
+    EXPECT_EQ(jsonString(state, "running"), "The program as it is.") << state;
+}
+
+// Scrolled out of sight, the canvas draws nothing, and keys still reach the
+// program; back in sight it draws again, in the state they left.
+TEST(BrowserGuide, DrawsOnlyWhileInSight)
+{
+    GuideSession guide;
+    ASSERT_TRUE(guide.open()) << guide.why;
+    // A narrow window: the program above the text, scrolled away with it.
+    askPage(guide.run, "viewport 390 700");
+    askPage(guide.run, "focus #canvas");
+    std::string drawn = askPage(guide.run, "draws 0.5");
+    EXPECT_TRUE(drawn.compare(0, 3, "ok ") == 0 && drawn != "ok 0") << drawn;
+    // The observer says so with the page's next rendering.
+    askPage(guide.run, "scroll 5000");
+    std::string state = guide.state();
+    for (int tries = 0; tries < 30 && jsonString(state, "drawing") != "false"; ++tries) {
+        askPage(guide.run, "draws 0.1");
+        state = guide.state();
+    }
+    EXPECT_EQ(jsonString(state, "drawing"), "false") << state;
+    // A frame asked for just before may still come.
+    askPage(guide.run, "draws 0.2");
+    EXPECT_EQ(askPage(guide.run, "draws 1"), "ok 0");
+    pressKeys(guide.run, "Left", 12);
+    EXPECT_EQ(askPage(guide.run, "draws 0.5"), "ok 0");
+
+    askPage(guide.run, "scroll 0");
+    EXPECT_NE(askPage(guide.run, "draws 0.5"), "ok 0");
+    EXPECT_EQ(jsonString(guide.state(), "drawing"), "true");
+    ViewState view;
+    view.press("Left", 12);
+    std::vector<std::string> messages = guide.differences(view);
+    EXPECT_TRUE(messages.empty()) << summary(messages);
+}
+
+} // namespace

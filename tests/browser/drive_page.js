@@ -24,6 +24,11 @@
 // Each of these answers once the page has handled it and drawn frames since.
 //   text SELECTOR     the text of an element of the page, as JSON
 //   close             closes the tab
+//   guide             the guide's page: its scroll, focus and live program,
+//                     as JSON
+//   focus SELECTOR, click SELECTOR, follow SELECTOR (a link), scroll Y,
+//   viewport W H
+//   draws S           the draw calls the page makes in S seconds
 // and, on Chromium, those of page_commands.js for the touch controls, the
 // layout and keyboard access.
 //
@@ -105,11 +110,15 @@ function pageAdditions(without) {
             callback(time);
         ask();
     };
-    window.requestAnimationFrame = (callback) => {
+    // The page may wrap it in turn (the guide's, which holds frames while
+    // its canvas is unseen): `pass` counts the browser's frames, not the
+    // page's.
+    const frame = (callback) => {
         waiting.set(nextId, callback);
         ask();
         return nextId++;
     };
+    window.requestAnimationFrame = frame;
     window.cancelAnimationFrame = (id) => { waiting.delete(id); };
     window.twinfacetsFrames = {
         run() { allowed = Infinity; ask(); },
@@ -118,8 +127,7 @@ function pageAdditions(without) {
         pass(count) {
             allowed += count;
             return new Promise((resolve) => {
-                const next = (left) => (left === 0 ? resolve()
-                                                   : window.requestAnimationFrame(() => next(left - 1)));
+                const next = (left) => (left === 0 ? resolve() : frame(() => next(left - 1)));
                 next(count);
             });
         },
@@ -373,12 +381,80 @@ const commands = {
         await engine.closePage();
         run.closed = true;
     },
+    // The guide's page: where it is scrolled, which element has the focus,
+    // the picture whose state the live program shows, whether it draws,
+    // what the panel says runs, and when the document was loaded.
+    async guide() {
+        return JSON.stringify(await engine.evaluate(() => ({
+            scrollY: Math.round(window.scrollY),
+            focused: document.activeElement ? document.activeElement.id : "",
+            shown: document.body.dataset.shown || "",
+            drawing: document.body.dataset.drawing || "",
+            running: document.getElementById("running-what").textContent,
+            loadedAt: performance.timeOrigin,
+        })));
+    },
+    async focus([selector]) {
+        await engine.evaluate((selector) => document.querySelector(selector).focus(), selector);
+    },
+    // A click on a control that acts in the page.
+    async click([selector]) {
+        drawnSinceChange = false;
+        await engine.evaluate((selector) => document.querySelector(selector).click(), selector);
+        await framesPassed(2);
+    },
+    // A link followed, and the page it leads to running.
+    async follow([selector]) {
+        drawnSinceChange = false;
+        const before = await engine.evaluate((selector) => {
+            const href = document.querySelector(selector).href;
+            setTimeout(() => { window.location.href = href; }, 0);
+            return performance.timeOrigin;
+        }, selector);
+        const loaded = () => engine.evaluate((before) => performance.timeOrigin !== before &&
+            document.body !== null && document.body.dataset.running !== undefined, before);
+        const deadline = Date.now() + 30000;
+        for (;;) {
+            // The old page's context goes away under a question put to it.
+            if (await loaded().catch(() => false))
+                break;
+            if (Date.now() > deadline)
+                throw new Error(`${selector}: the page it leads to did not start the program`);
+            await new Promise((resolve) => setTimeout(resolve, 50));
+        }
+        await frames("hold");
+    },
+    async scroll([y]) {
+        await engine.evaluate((y) => window.scrollTo(0, y), Number(y));
+    },
+    async viewport([width, height]) {
+        drawnSinceChange = false;
+        await engine.setViewport(Number(width), Number(height));
+        await engine.waitFor((w, h) => window.innerWidth === w && window.innerHeight === h, 10000,
+            Number(width), Number(height));
+    },
+    // How many draw calls the page made in `seconds` with frames running.
+    async draws([seconds]) {
+        return String(await engine.evaluate((seconds) => new Promise((resolve) => {
+            const prototype = WebGL2RenderingContext.prototype;
+            const draw = prototype.drawArrays;
+            let count = 0;
+            prototype.drawArrays = function (...args) {
+                count += 1;
+                return draw.apply(this, args);
+            };
+            setTimeout(() => {
+                prototype.drawArrays = draw;
+                resolve(count);
+            }, seconds * 1000);
+        }), Number(seconds)));
+    },
 };
 
 // What runs with the page's frames going, as a browser gives them: a held
 // key, a resize, a finger. Keys pressed go in between frames as ever; the
 // frames that show them are waited for.
-const framesWanted = new Set(["size", "hold"]);
+const framesWanted = new Set(["size", "hold", "draws", "viewport"]);
 
 async function withFrames(command) {
     await frames("run");
