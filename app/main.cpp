@@ -79,9 +79,9 @@ int main()
     initShaderPrograms();
     reportGlErrors();
 
-    // 8. The viewport and projection, by hand: GLFW sends no size event for
-    // a new window. The real size, too: HiDPI screens and window managers
-    // may differ from the one asked for.
+    // 8. The projection for the real size, not the requested one: GLFW
+    // sends no size event for a window it has just made, and HiDPI screens
+    // and window managers may have made it another size.
     int framebufferWidth = 0;
     int framebufferHeight = 0;
     glfwGetFramebufferSize(window, &framebufferWidth, &framebufferHeight);

@@ -3,7 +3,9 @@
 // and resizes through the server as a person would, then captured. The
 // "Try this" pictures come from the program built with an edit of
 // docs/try/ (scripts/try-edits builds them into EDITS/NAME/twinfacets), at
-// the size and with the keys that docs/try/edits.txt gives each edit.
+// the size and with the keys that docs/try/edits.txt gives each edit. One
+// still, no-glsl-330.png, is of the program as it is on a driver that
+// compiles no GLSL 3.30.
 //
 //   twinfacets_pictures write DOCS FRAMES EDITS   writes the stills into DOCS
 //                                                 and the frames of a full
@@ -66,7 +68,7 @@ constexpr Tolerance turnTolerance = {24, 0.002};
 enum class Compare { colours, lines };
 const int litLevel = 48; // a channel above it: a line, not the background
 
-enum class Marks { none, provokingVertex };
+enum class Marks { none, provokingVertex, workedCorner };
 
 struct KeyPress {
     std::string key; // xdotool's name
@@ -170,11 +172,13 @@ bool loadTable(const std::string& path, bool edits)
         bool good = fields >> size >> keys >> picture >> fifth &&
                     sscanf(size.c_str(), "%d%c%d%c", &still.width, &x, &still.height, &rest) == 3 &&
                     x == 'x' && still.width > 0 && still.height > 0 && parseKeys(keys, presses);
-        if (picture == "window")
+        if (picture == "window" || picture == "worked-corner")
             still.cropToSolids = false;
+        if (picture == "worked-corner")
+            still.marks = Marks::workedCorner;
         else if (picture == "rings-first" || picture == "rings-last")
             still.marks = Marks::provokingVertex;
-        else if (picture != "solids")
+        else if (picture != "solids" && picture != "window")
             good = false;
         if (picture == "rings-first")
             still.convention = ProvokingVertex::first;
@@ -318,6 +322,16 @@ void markProvokingVertices(Capture& picture, const ScenePicture& scene)
     }
 }
 
+// Rings the corner that the guide follows from the vertex table to the
+// window: the rim's front corner, (0, 0.5, 2), of the left copy.
+void markWorkedCorner(Capture& picture, const ScenePicture& scene)
+{
+    const Rgb white = {255, 255, 255};
+    Point2 corner = scene.windowPoint(0, {0.0, 0.5, 2.0});
+    drawRing(picture, corner, 9.0, white);
+    drawRing(picture, corner, 1.5, white);
+}
+
 Capture crop(const Capture& picture, int left, int top, int width, int height)
 {
     Capture part;
@@ -358,6 +372,8 @@ Capture asPictured(Capture picture, const Still& still)
     ScenePicture scene(viewOf(still), still.width, still.height, still.convention);
     if (still.marks == Marks::provokingVertex)
         markProvokingVertices(picture, scene);
+    if (still.marks == Marks::workedCorner)
+        markWorkedCorner(picture, scene);
     return still.cropToSolids ? cropToSolids(picture, scene) : picture;
 }
 
@@ -715,6 +731,36 @@ int makePictures(const std::string& edit, const std::string& edits, const std::s
     return failures;
 }
 
+// The program where no GLSL 3.30 compiles and no core context is to be
+// had, as Mesa's overrides make an old driver: no program links, and the
+// compatibility context draws with its fixed pipeline. The shader cache is
+// off, since a cached program would hide the failed compile.
+const std::vector<std::string> oldDriverEnvironment = {
+    "MESA_SHADER_CACHE_DISABLE=true", "MESA_GL_VERSION_OVERRIDE=3.0",
+    "MESA_GLSL_VERSION_OVERRIDE=130"};
+const Still oldDriverStill = {
+    "no-glsl-330.png", "", 400, 300, 0, 0, false, false, false, Marks::none, last, colours};
+
+// Writes or checks the old driver's still.
+int makeOldDriverPicture(const std::string& docs, bool write)
+{
+    ProgramSession session;
+    if (!session.start(oldDriverEnvironment)) {
+        printf("pictures: FAILED to start the program as on an old driver: %s\n",
+               session.why.c_str());
+        return 1;
+    }
+    Stage stage(session.run);
+    int failures = makePicture(session.run, stage, oldDriverStill, docs, write);
+    pressKeys(session.run, "Escape");
+    if (!waitForExit(session.run, 10.0) || session.run.exitStatus != 0) {
+        printf("pictures: FAILED: the program on an old driver did not end with status 0 on "
+               "Escape\n");
+        ++failures;
+    }
+    return failures;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -770,15 +816,14 @@ int main(int argc, char** argv)
         --running;
     };
     std::vector<std::string> reports;
-    for (const std::string& edit : programs) {
+    auto inChild = [&](const std::function<int()>& job) {
         if (running >= limit)
             reap();
         reports.push_back(temporaryFile("twinfacets-pictures"));
         fflush(stdout);
         pid_t child = fork();
         if (child == 0) {
-            bool done = freopen(reports.back().c_str(), "w", stdout) &&
-                        makePictures(edit, edits, docs, frames) == 0;
+            bool done = freopen(reports.back().c_str(), "w", stdout) && job() == 0;
             fflush(stdout);
             _exit(done ? 0 : 1);
         }
@@ -786,7 +831,10 @@ int main(int argc, char** argv)
             ++running;
         else
             ++failures;
-    }
+    };
+    for (const std::string& edit : programs)
+        inChild([&] { return makePictures(edit, edits, docs, frames); });
+    inChild([&] { return makeOldDriverPicture(docs, write); });
     while (running > 0)
         reap();
     for (const std::string& report : reports) {
