@@ -39,6 +39,17 @@ double jsonNumber(const std::string& json, const std::string& name)
     return at == std::string::npos ? NAN : strtod(json.c_str() + at + key.size(), nullptr);
 }
 
+// The text after "name":" in the controller's JSON, up to the next quote.
+std::string jsonString(const std::string& json, const std::string& name)
+{
+    std::string key = "\"" + name + "\":\"";
+    size_t at = json.find(key);
+    if (at == std::string::npos)
+        return "";
+    at += key.size();
+    return json.substr(at, json.find('"', at) - at);
+}
+
 bool jsonTrue(const std::string& json, const std::string& name)
 {
     return contains(json, "\"" + name + "\":true");
@@ -476,16 +487,64 @@ TEST(BrowserPage, DesktopPageHasNoOnScreenKeys)
 
 namespace {
 
-// The text after "name":" in the controller's JSON, up to the next quote.
-std::string jsonString(const std::string& json, const std::string& name)
+// A program that fails in every frame (the shader typo's edit): the console
+// keeps the compiler's first lines and the last ones, says how many went
+// between, and leaves a reader's scroll where the reader put it; the arrow
+// keys scroll it while it has the focus.
+TEST(BrowserPage, ConsoleKeepsItsFirstLinesAndTheReadersPlace)
 {
-    std::string key = "\"" + name + "\":\"";
-    size_t at = json.find(key);
-    if (at == std::string::npos)
-        return "";
-    at += key.size();
-    return json.substr(at, json.find('"', at) - at);
+    Session session;
+    session.run.program = programPath() + "/shader-typo";
+    ASSERT_TRUE(session.start(BrowserOptions{})) << session.why;
+    // Enough frames for a few hundred lines.
+    std::string scroll = askPage(session.run, "scrolled #console");
+    for (int tries = 0; tries < 30 && jsonString(scroll, "gap").empty(); ++tries) {
+        askPage(session.run, "draws 0.5");
+        scroll = askPage(session.run, "scrolled #console");
+    }
+    EXPECT_TRUE(contains(jsonString(scroll, "gap"), "lines left out")) << scroll;
+    EXPECT_LE(jsonNumber(scroll, "lines"), 201) << scroll;
+    const double compileError = jsonNumber(scroll, "compileErrorAt");
+    EXPECT_TRUE(compileError >= 0 && compileError < 100) << "the compiler's lines went: " << scroll;
+
+    // Once a smooth scroll has ended: two reports a tenth of a second apart.
+    auto settled = [&] {
+        std::string last = askPage(session.run, "scrolled #console");
+        for (int tries = 0; tries < 30; ++tries) {
+            sleepSeconds(0.1);
+            std::string now = askPage(session.run, "scrolled #console");
+            if (now == last)
+                break;
+            last = now;
+        }
+        return last;
+    };
+    askPage(session.run, "focus #console");
+    pressKeys(session.run, "Home");
+    EXPECT_EQ(jsonNumber(settled(), "top"), 0);
+    pressKeys(session.run, "Down", 3);
+    scroll = settled();
+    const double top = jsonNumber(scroll, "top");
+    EXPECT_GT(top, 0) << "the arrow keys did not scroll the console: " << scroll;
+    EXPECT_LT(top + jsonNumber(scroll, "shown"), jsonNumber(scroll, "height")) << scroll;
+    askPage(session.run, "draws 1");
+    scroll = askPage(session.run, "scrolled #console");
+    EXPECT_EQ(jsonNumber(scroll, "top"), top) << "new lines moved the reader: " << scroll;
 }
+
+// Space opens the list of edits, as Enter does.
+TEST(BrowserPage, SpaceOpensTheEditsList)
+{
+    Session session;
+    ASSERT_TRUE(session.start(BrowserOptions{})) << session.why;
+    askPage(session.run, "focus #edits>summary");
+    pressKeys(session.run, "space");
+    EXPECT_EQ(askPage(session.run, "attribute #edits open"), "ok \"\"");
+}
+
+} // namespace
+
+namespace {
 
 // The guide's page, with the live program beside the text.
 struct GuideSession : Session {

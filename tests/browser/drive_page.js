@@ -29,6 +29,9 @@
 //   focus SELECTOR, click SELECTOR, follow SELECTOR (a link), scroll Y,
 //   viewport W H
 //   draws S           the draw calls the page makes in S seconds
+//   scrolled SELECTOR an element's scroll and lines (the console's: the
+//                     note of lines left out, the line that says a
+//                     shader did not compile), as JSON
 // and, on Chromium, those of page_commands.js for the touch controls, the
 // layout and keyboard access.
 //
@@ -423,6 +426,18 @@ const commands = {
             await new Promise((resolve) => setTimeout(resolve, 50));
         }
         await frames("hold");
+    },
+    // An element's scroll: where it is, how far it goes, how much shows.
+    async scrolled([selector]) {
+        return JSON.stringify(await engine.evaluate((selector) => {
+            const element = document.querySelector(selector);
+            const lines = Array.from(element.children, (line) => line.textContent);
+            const gap = element.querySelector(".gap");
+            return { top: Math.round(element.scrollTop), height: element.scrollHeight,
+                     shown: element.clientHeight, lines: lines.length,
+                     gap: gap ? gap.textContent.trim() : "",
+                     compileErrorAt: lines.findIndex((line) => /compilation failed/.test(line)) };
+        }, selector));
     },
     async scroll([y]) {
         await engine.evaluate((y) => window.scrollTo(0, y), Number(y));

@@ -25,6 +25,10 @@ var pictureToShow = tableHas(guideStates.pictures, guideAddress.get("show")) &&
 
 window.programOptions = {
     program: runningEdit ? runningEdit + "/twinfacets.js" : "twinfacets.js",
+    // From its first frame, as the picture's window was: a resize is an
+    // event the program hears (and an edit may lack its own first one).
+    size: pictureToShow ? { width: guideStates.pictures[pictureToShow].width,
+                            height: guideStates.pictures[pictureToShow].height } : null,
     // Arrow keys scroll the text until the reader turns to the picture.
     focusOnStart: false,
     started: function () {
@@ -50,9 +54,9 @@ function keysOnlyOnTheCanvas(event) {
 window.addEventListener("keydown", keysOnlyOnTheCanvas, true);
 window.addEventListener("keypress", keysOnlyOnTheCanvas, true);
 
-// The table's key names as page.js names the keys it sends.
+// The table's key names (xdotool's) as page.js names the keys it sends.
 function pageKeyName(key) {
-    return key.length === 1 ? key.toUpperCase() : key;
+    return key === "space" ? "Space" : key.length === 1 ? key.toUpperCase() : key;
 }
 
 // The picture's state, from wherever the program is: both switches off

@@ -19,21 +19,44 @@ function say(text, problem) {
     statusText.classList.toggle("problem", !!problem);
 }
 
-// One line of the program's standard output ("out") or error ("err").
+// One line of the program's standard output ("out") or error ("err"). A
+// program that fails in every frame prints a line a frame: the console keeps
+// its first lines, where the compiler's messages are, and its last, says
+// how many it left out between, and follows new lines only while the reader
+// is at its end.
+var consoleHead = 100;
+var consoleTail = 100;
+var linesLeftOut = 0;
+var consoleGap = null;
+
 function printLine(stream, text) {
+    var atEnd = consoleText.scrollHeight - consoleText.scrollTop - consoleText.clientHeight < 2;
     var line = document.createElement("span");
     line.className = stream;
     line.textContent = text + "\n";
     consoleText.appendChild(line);
-    consoleText.scrollTop = consoleText.scrollHeight;
+    if (consoleText.children.length - (consoleGap ? 1 : 0) > consoleHead + consoleTail) {
+        if (!consoleGap) {
+            consoleGap = document.createElement("span");
+            consoleGap.className = "gap";
+            consoleText.insertBefore(consoleGap, consoleText.children[consoleHead]);
+        }
+        consoleText.removeChild(consoleGap.nextSibling);
+        ++linesLeftOut;
+        consoleGap.textContent = "… " + linesLeftOut + (linesLeftOut === 1 ? " line" : " lines") +
+            " left out …\n";
+    }
+    if (atEnd)
+        consoleText.scrollTop = consoleText.scrollHeight;
 }
 
 // The drawing buffer gets the box's size in device pixels, so that the
 // picture is sharp at any devicePixelRatio; the program hears of it as a
 // framebuffer size event and keeps the scene centred and undistorted.
 var boxPixels = null;
-// A size held whatever the box's (a picture's, in the guide); null: the box's.
-var heldPixels = null;
+// A size held whatever the box's (a picture's, in the guide), from the
+// start where the page says so; null: the box's.
+var heldPixels = pageOptions.size || null;
 
 function applyCanvasSize() {
     var size = heldPixels || boxPixels;
@@ -70,12 +93,15 @@ function programEnded(status) {
         status !== 0);
 }
 
-// The table's keys would otherwise scroll the console or move the focus;
-// Space still presses an on-screen key that has the focus.
+// The table's keys would otherwise scroll the page; on what uses them
+// itself they do its work too: the console scrolls, Space opens the list of
+// edits or presses an on-screen key or a link.
 var tableKeys = ["ArrowLeft", "ArrowRight", "ArrowUp", "ArrowDown", " "];
 window.addEventListener("keydown", function (event) {
-    var onControl = event.target instanceof Element && event.target.closest("#controls");
-    if (tableKeys.indexOf(event.key) >= 0 && !(event.key === " " && onControl))
+    var target = event.target instanceof Element ? event.target : null;
+    var ownUse = target && target.closest(event.key === " " ? "button, summary, a, #console" :
+        "#console");
+    if (tableKeys.indexOf(event.key) >= 0 && !ownUse)
         event.preventDefault();
 });
 
@@ -120,6 +146,8 @@ var pageKeys = {
     R: { key: "r", code: "KeyR", keyCode: 82 },
     W: { key: "w", code: "KeyW", keyCode: 87 },
     X: { key: "x", code: "KeyX", keyCode: 88 },
+    // Only the guide's edits give it a use.
+    Space: { key: " ", code: "Space", keyCode: 32 },
 };
 
 function sendKey(name, type, repeat) {

@@ -37,6 +37,9 @@ function githubSlug(text, taken) {
     return slug;
 }
 
+// The keys the page can press (page.js's), by the tables' names.
+const pageKeys = new Set(["Left", "Right", "Up", "Down", "r", "w", "c", "x", "space"]);
+
 // "Left*40,Up*45" as [["Left", 40], ["Up", 45]]; "-": none.
 function parseKeys(text, where) {
     if (text === "-")
@@ -45,6 +48,8 @@ function parseKeys(text, where) {
         const match = /^([A-Za-z]+)(?:\*([1-9][0-9]*))?$/.exec(item);
         if (!match)
             throw new Error(`${where}: not KEY or KEY*COUNT: ${item}`);
+        if (!pageKeys.has(match[1]))
+            throw new Error(`${where}: the page has no key ${match[1]} to press`);
         return [match[1], Number(match[2] || 1)];
     });
 }
@@ -85,7 +90,7 @@ const keySymbols = { Left: "←", Right: "→", Up: "↑", Down: "↓" };
 // "R, ← ×40, ↑ ×45": what the control presses, as a reader would.
 function describeKeys(keys) {
     return ["R"].concat(keys.map(([key, count]) => {
-        const name = keySymbols[key] || key.toUpperCase();
+        const name = keySymbols[key] || (key === "space" ? "Space" : key.toUpperCase());
         return count > 1 ? `${name} ×${count}` : name;
     })).join(", ");
 }
