@@ -665,6 +665,27 @@ TEST(BrowserGuide, EditRunsInPlaceAndBack)
     EXPECT_EQ(jsonString(state, "running"), "The program as it is.") << state;
 }
 
+// In a narrow window the program moves to just above the picture whose
+// control was used, in sight, and goes back above the text in a wide one.
+TEST(BrowserGuide, NarrowWindowPutsTheProgramAboveItsPicture)
+{
+    GuideSession guide;
+    ASSERT_TRUE(guide.open()) << guide.why;
+    EXPECT_EQ(jsonString(guide.state(), "above"), "text");
+    askPage(guide.run, "viewport 390 700");
+    askPage(guide.run, "click #show-back");
+    std::string state = guide.state();
+    EXPECT_EQ(jsonString(state, "above"), "show-back") << state;
+    EXPECT_EQ(jsonString(state, "shown"), "back.png") << state;
+    ViewState view;
+    view.press("Left", 314);
+    view.press("Up", 35);
+    std::vector<std::string> messages = guide.differences(view);
+    EXPECT_TRUE(messages.empty()) << "moved, the program lost its state:\n" << summary(messages);
+    askPage(guide.run, "viewport 1400 900");
+    EXPECT_EQ(jsonString(guide.state(), "above"), "text");
+}
+
 // Scrolled out of sight, the canvas draws nothing, and keys still reach the
 // program; back in sight it draws again, in the state they left.
 TEST(BrowserGuide, DrawsOnlyWhileInSight)

@@ -394,6 +394,14 @@ const commands = {
             shown: document.body.dataset.shown || "",
             drawing: document.body.dataset.drawing || "",
             running: document.getElementById("running-what").textContent,
+            // The first control in what follows the live program.
+            above: (() => {
+                const next = document.getElementById("live").nextElementSibling;
+                if (!next || next.id === "text")
+                    return next ? "text" : "";
+                const control = next.matches("p.run") ? next : next.querySelector("a.show");
+                return control ? control.id : next.tagName.toLowerCase();
+            })(),
             loadedAt: performance.timeOrigin,
         })));
     },

@@ -83,18 +83,53 @@ function showPicture(name) {
     canvas.focus({ preventScroll: true });
 }
 
+// In a narrow window the program sits above the text, and moves to just
+// above the paragraph whose control was used; in a wide one it stays beside
+// the text. The canvas keeps its context and the program its state as it
+// moves.
+var narrow = matchMedia("(max-width: 50em)");
+var live = document.getElementById("live");
+var liveHome = live.nextElementSibling;
+
+function placeLive(control) {
+    var block = control && narrow.matches ?
+        control.closest("#text > *") : null;
+    if (block && live.nextElementSibling !== block)
+        block.parentNode.insertBefore(live, block);
+    else if (!block && live.nextElementSibling !== liveHome)
+        liveHome.parentNode.insertBefore(live, liveHome);
+    if (block)
+        live.scrollIntoView({ block: "start" });
+}
+narrow.addEventListener("change", function () {
+    placeLive(narrow.matches ? document.querySelector("[data-placed]") : null);
+});
+
+function placeLiveBy(control) {
+    var placed = document.querySelector("[data-placed]");
+    if (placed)
+        delete placed.dataset.placed;
+    control.dataset.placed = "";
+    placeLive(control);
+}
+
 // This script comes after the text: its controls are there.
 (function () {
     // On a phone the console would push the text a screen down.
-    if (matchMedia("(max-width: 50em)").matches)
+    if (narrow.matches)
         document.getElementById("console-box").open = false;
     if (runningEdit) {
         document.getElementById("running-what").textContent = "The program with the edit " +
             runningEdit + ": " + guideStates.edits[runningEdit] + ".";
         var run = document.getElementById("run-" + runningEdit);
-        if (run)
+        if (run) {
             run.classList.add("running");
+            if (!pictureToShow)
+                placeLiveBy(run);
+        }
     }
+    if (pictureToShow)
+        placeLiveBy(document.querySelector("a.show[data-picture=\"" + pictureToShow + "\"]"));
     // The canvas follows the panel's size again, the state kept.
     document.getElementById("fit").addEventListener("click", function () {
         document.getElementById("view").classList.remove("held");
@@ -109,6 +144,7 @@ function showPicture(name) {
             if (guideStates.pictures[name].edit !== runningEdit || !programRunning)
                 return;
             event.preventDefault();
+            placeLiveBy(link);
             showPicture(name);
         });
     });
