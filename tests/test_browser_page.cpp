@@ -548,9 +548,10 @@ namespace {
 
 // The guide's page, with the live program beside the text.
 struct GuideSession : Session {
+    // A page of the site; "": the program's own.
     bool open(const std::string& address = "guide.html")
     {
-        run.program = programPath() + "/" + address;
+        run.program = address.empty() ? "" : programPath() + "/" + address;
         return start(BrowserOptions{});
     }
     std::string state()
@@ -663,6 +664,22 @@ TEST(BrowserGuide, EditRunsInPlaceAndBack)
     state = guide.state();
     EXPECT_NE(jsonNumber(state, "loadedAt"), loadedAt);
     EXPECT_EQ(jsonString(state, "running"), "The program as it is.") << state;
+}
+
+// axe-core finds nothing against WCAG 2.1 A or AA on the program's page,
+// an edit's and the guide's (with the program and with an edit), in a wide
+// window and a phone-sized one.
+TEST(BrowserGuide, PagesPassAxe)
+{
+    const char* pages[] = {"", "shader-typo", "guide.html", "guide.html?edit=first-vertex"};
+    for (const char* page : pages) {
+        GuideSession session;
+        ASSERT_TRUE(session.open(page)) << page << ": " << session.why;
+        for (const char* viewport : {"viewport 1280 800", "viewport 390 844"}) {
+            askPage(session.run, viewport);
+            EXPECT_EQ(askPage(session.run, "axe"), "ok \"\"") << page << ", " << viewport;
+        }
+    }
 }
 
 // In a narrow window the program moves to just above the picture whose

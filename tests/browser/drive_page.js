@@ -29,6 +29,7 @@
 //   focus SELECTOR, click SELECTOR, follow SELECTOR (a link), scroll Y,
 //   viewport W H
 //   draws S           the draw calls the page makes in S seconds
+//   axe               axe-core's WCAG 2.1 A and AA violations, as JSON
 //   scrolled SELECTOR an element's scroll and lines (the console's: the
 //                     note of lines left out, the line that says a
 //                     shader did not compile), as JSON
@@ -434,6 +435,16 @@ const commands = {
             await new Promise((resolve) => setTimeout(resolve, 50));
         }
         await frames("hold");
+    },
+    // What axe-core finds against WCAG 2.1 A and AA on the page as it is:
+    // one "RULE NODES" a violation, joined by commas; "" for none.
+    async axe() {
+        await engine.evaluate(fs.readFileSync(require.resolve("axe-core/axe.min.js"), "utf8"));
+        return JSON.stringify(await engine.evaluate(() => window.axe.run(document, {
+            runOnly: { type: "tag", values: ["wcag2a", "wcag2aa", "wcag21a", "wcag21aa"] },
+        }).then((result) => result.violations.map((violation) =>
+            `${violation.id} ${violation.nodes.map((node) => node.target.join(" ")).join(" ")}`)
+            .join(", "))));
     },
     // An element's scroll: where it is, how far it goes, how much shows.
     async scrolled([selector]) {

@@ -89,8 +89,9 @@ check("answers stay collapsed, tables and code stay", () => {
     const answers = (guideSource.match(/<details><summary>Answer<\/summary>/g) || []).length;
     assert.ok(answers > 0);
     assert.strictEqual((page.match(/<details><summary>Answer<\/summary>/g) || []).length, answers);
-    assert.ok(/<table>[\s\S]*<th>Stage<\/th>/.test(page), "the pipeline's table");
-    assert.ok(page.includes("<pre><code class=\"language-sh\">scripts/try"), "a fenced block");
+    assert.ok(/<table tabindex="0">[\s\S]*<th>Stage<\/th>/.test(page), "the pipeline's table");
+    assert.ok(page.includes("<pre tabindex=\"0\"><code class=\"language-sh\">scripts/try"),
+        "a fenced block, which the keyboard can reach to scroll");
 });
 
 check("every anchor a page links to is on that page", () => {

@@ -142,6 +142,12 @@ function makeRenderer(from, options) {
         });
     });
 
+    // A code block or a table wider than the page scrolls: the keyboard can
+    // reach it to scroll it.
+    const fence = md.renderer.rules.fence;
+    md.renderer.rules.fence = (...args) => fence(...args).replace(/^<pre>/, "<pre tabindex=\"0\">");
+    md.renderer.rules.table_open = () => "<table tabindex=\"0\">\n";
+
     md.core.ruler.push("site_links", (state) => {
         for (const block of state.tokens) {
             // The links open at each depth, so that a link made a span
@@ -191,9 +197,9 @@ function makeRenderer(from, options) {
     };
 
     // After `scripts/try NAME`: run that edit's build in the live program.
-    const fence = md.renderer.rules.fence;
+    const codeBlock = md.renderer.rules.fence;
     md.renderer.rules.fence = (tokens, index, settings, env, self) => {
-        const shown = fence(tokens, index, settings, env, self);
+        const shown = codeBlock(tokens, index, settings, env, self);
         const runs = tokens[index].content.split("\n")
             .map((line) => /^scripts\/try ([a-z0-9-]+)\s*$/.exec(line.trim()))
             .filter((match) => match && states.edits[match[1]] !== undefined)
