@@ -532,6 +532,24 @@ TEST(BrowserPage, ConsoleKeepsItsFirstLinesAndTheReadersPlace)
     EXPECT_EQ(jsonNumber(scroll, "top"), top) << "new lines moved the reader: " << scroll;
 }
 
+// A program whose own shader did not build (the shader typo's edit) still
+// switches to wireframe, as on the desktop: its page blames the browser
+// only where the browser's own line shaders failed.
+TEST(BrowserPage, WireframeOfAProgramWithATypo)
+{
+    Session session;
+    session.run.program = programPath() + "/shader-typo";
+    ASSERT_TRUE(session.start(BrowserOptions{})) << session.why;
+    Capture filled = captureWindow(session.run);
+    pressKeys(session.run, "w");
+    std::string status = pageText(session.run, "#status");
+    EXPECT_FALSE(contains(status, "could not draw the wireframe")) << status;
+    Capture lines = captureWindow(session.run);
+    EXPECT_GT(differingPixels(lines, filled), 0) << "W left the copy filled";
+    pressKeys(session.run, "w");
+    EXPECT_EQ(differingPixels(captureWindow(session.run), filled), 0) << "W twice: not filled again";
+}
+
 // Space opens the list of edits, as Enter does.
 TEST(BrowserPage, SpaceOpensTheEditsList)
 {
