@@ -532,6 +532,23 @@ TEST(BrowserPage, ConsoleKeepsItsFirstLinesAndTheReadersPlace)
     EXPECT_EQ(jsonNumber(scroll, "top"), top) << "new lines moved the reader: " << scroll;
 }
 
+// The first-vertex edit's page says, where the browser cannot choose the
+// provoking vertex (Firefox, WebKit: no WEBGL_provoking_vertex), that the
+// flat copy keeps the last corner's colour, and that stays said once the
+// program runs; Chromium's has the extension and just runs.
+TEST(BrowserPage, FirstVertexSaysWhetherItCanChoose)
+{
+    Session session;
+    session.run.program = programPath() + "/first-vertex";
+    ASSERT_TRUE(session.start(BrowserOptions{})) << session.why;
+    std::string status = pageText(session.run, "#status");
+    const char* engine = getenv("TWINFACETS_BROWSER");
+    if (!engine || std::string(engine) == "chromium")
+        EXPECT_TRUE(contains(status, "Running")) << status;
+    else
+        EXPECT_TRUE(contains(status, "the flat copy keeps the last corner's colour")) << status;
+}
+
 // A program whose own shader did not build (the shader typo's edit) still
 // switches to wireframe, as on the desktop: its page blames the browser
 // only where the browser's own line shaders failed.
