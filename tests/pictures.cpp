@@ -18,13 +18,14 @@
 //                                                 its console beside it
 //   twinfacets_pictures compare FRESH COMMITTED   compares two pictures as
 //                                                 check does
-//   twinfacets_pictures guide DOCS SITE [NAME ...]
+//   twinfacets_pictures guide DOCS SITE [--as-it-is]
 //                                                 (built with the browser
 //                                                 driver) puts the guide's
 //                                                 live program in each
 //                                                 still's state and compares
-//                                                 the canvas with the still,
-//                                                 but for the stills NAME
+//                                                 the canvas with the still;
+//                                                 --as-it-is: only those of
+//                                                 the program as it is
 //
 // Pictures are written and read through ImageMagick's convert.
 #include "scene_picture.h"
@@ -666,17 +667,14 @@ int comparePictures(const std::string& fresh, const std::string& committed)
 // Each still as the guide's page shows it (the browser build of this tool):
 // the page opened at the address of the control beside the picture, which
 // puts the live program in the picture's state, then the canvas marked and
-// cut as the still is, against the still. Those named in `leftOut` are
-// passed over with a line each.
-int checkGuide(const std::string& docs, const std::string& site,
-               const std::vector<std::string>& leftOut)
+// cut as the still is, against the still; the edits' pictures too, or only
+// those of the program as it is.
+int checkGuide(const std::string& docs, const std::string& site, bool editsToo)
 {
     int failures = 0;
     for (const Still& still : stills) {
-        if (std::find(leftOut.begin(), leftOut.end(), still.name) != leftOut.end()) {
-            printf("%s: left out in this browser\n", still.name.c_str());
+        if (!still.edit.empty() && !editsToo)
             continue;
-        }
         ProgramSession session;
         session.run.program = site + "/guide.html?" +
                               (still.edit.empty() ? "" : "edit=" + still.edit + "&") +
@@ -686,7 +684,15 @@ int checkGuide(const std::string& docs, const std::string& site,
             ++failures;
             continue;
         }
+        // Two captures that agree: a busy machine may show a frame late.
         Capture canvas = captureWindow(session.run);
+        for (int tries = 0; tries < 5; ++tries) {
+            Capture again = captureWindow(session.run);
+            bool same = again.rgb == canvas.rgb;
+            canvas = again;
+            if (same)
+                break;
+        }
         if (canvas.width != still.width || canvas.height != still.height) {
             printf("%s: DIFFERENT: the canvas is %dx%d, the picture's window %dx%d\n",
                    still.name.c_str(), canvas.width, canvas.height, still.width, still.height);
@@ -768,14 +774,15 @@ int main(int argc, char** argv)
     bool write = argc == 5 && strcmp(argv[1], "write") == 0;
     bool check = argc == 4 && strcmp(argv[1], "check") == 0;
     bool one = argc == 7 && strcmp(argv[1], "one") == 0;
-    bool guide = argc >= 4 && strcmp(argv[1], "guide") == 0;
+    bool guide = (argc == 4 || argc == 5) && strcmp(argv[1], "guide") == 0 &&
+                 (argc == 4 || strcmp(argv[4], "--as-it-is") == 0);
     if (argc == 4 && strcmp(argv[1], "compare") == 0)
         return comparePictures(argv[2], argv[3]);
     if (!write && !check && !one && !guide) {
         fprintf(stderr,
                 "usage: %s write DOCS FRAMES EDITS | check DOCS EDITS | "
                 "one DOCS NAME PROGRAM OUT CONSOLE | compare FRESH COMMITTED | "
-                "guide DOCS SITE [LEFT-OUT ...]\n",
+                "guide DOCS SITE [--as-it-is]\n",
                 argv[0]);
         return 2;
     }
@@ -783,7 +790,7 @@ int main(int argc, char** argv)
     if (!loadTable(docs + "/pictures.txt", false) || !loadTable(docs + "/try/edits.txt", true))
         return 1;
     if (guide)
-        return checkGuide(docs, argv[3], std::vector<std::string>(argv + 4, argv + argc)) ? 1 : 0;
+        return checkGuide(docs, argv[3], argc == 4) ? 1 : 0;
     if (one) {
         for (const Still& still : stills)
             if (still.edit == argv[3])

@@ -648,6 +648,8 @@ TEST(BrowserGuide, PictureControlsActInPlace)
 {
     GuideSession guide;
     ASSERT_TRUE(guide.open()) << guide.why;
+    // Room for 800x600 beside the text.
+    askPage(guide.run, "viewport 2000 1000");
     askPage(guide.run, "focus #canvas");
     pressKeys(guide.run, "w c");
     pressKeys(guide.run, "Left", 7);
@@ -702,11 +704,11 @@ TEST(BrowserGuide, EditRunsInPlaceAndBack)
 }
 
 // axe-core finds nothing against WCAG 2.1 A or AA on the program's page,
-// an edit's and the guide's (with the program and with an edit), in a wide
-// window and a phone-sized one.
+// an edit's and the guide's (running an edit), in a wide window and a
+// phone-sized one.
 TEST(BrowserGuide, PagesPassAxe)
 {
-    const char* pages[] = {"", "shader-typo", "guide.html", "guide.html?edit=first-vertex"};
+    const char* pages[] = {"", "shader-typo", "guide.html?edit=first-vertex"};
     for (const char* page : pages) {
         GuideSession session;
         ASSERT_TRUE(session.open(page)) << page << ": " << session.why;

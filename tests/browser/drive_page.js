@@ -12,8 +12,8 @@
 //                     "wireframe"|"", "linger": seconds, "page": "" or
 //                     "NAME/", another page of the site, or the guide's
 //                     "guide.html?..."}; "ready" once the program runs at
-//                     800x600 (the guide: in a 3000x1400 window), or
-//                     "failed REASON"
+//                     800x600 (the guide: in a window that shows the
+//                     picture it holds one to one), or "failed REASON"
 //   end               the run is over: the page goes
 //   size W H          the canvas's box becomes W x H CSS pixels
 //   capture FILE      the canvas as the screen shows it, as a binary PPM
@@ -225,6 +225,40 @@ async function setSize(width, height) {
     await framesPassed(3);
 }
 
+async function setViewport(width, height) {
+    await engine.setViewport(width, height);
+    await engine.waitFor((w, h) => window.innerWidth === w && window.innerHeight === h, 10000,
+        width, height);
+}
+
+// The guide's page (a page of the site, not a folder): a wide window, and
+// where the page holds a picture's size, one just large enough that its
+// live program shows it one to one. No larger: on llvmpipe the browser's
+// every frame costs by the window's size.
+async function fitGuide() {
+    let width = 1000;
+    let height = 700;
+    for (let tries = 0; tries < 4; ++tries) {
+        await setViewport(width, height);
+        const short = await engine.evaluate(() => {
+            const view = document.getElementById("view");
+            const canvas = document.getElementById("canvas");
+            const style = getComputedStyle(view);
+            const across = parseFloat(style.paddingLeft) + parseFloat(style.paddingRight);
+            const down = parseFloat(style.paddingTop) + parseFloat(style.paddingBottom);
+            const ratio = window.devicePixelRatio || 1;
+            return { held: view.classList.contains("held"),
+                     width: canvas.width / ratio - (view.clientWidth - across),
+                     height: canvas.height / ratio - (view.clientHeight - down) };
+        });
+        if (!short.held || (short.width <= 0 && short.height <= 0))
+            return;
+        // The live program's panel is 42 % of the window's width.
+        width += Math.max(0, Math.ceil(short.width / 0.42) + 2);
+        height += Math.max(0, Math.ceil(short.height) + 2);
+    }
+}
+
 async function capture(file) {
     if (!drawnSinceChange)
         await framesPassed(2);
@@ -338,12 +372,9 @@ async function open(settings) {
     30000);
     const running = await engine.evaluate(() => document.body.dataset.running !== undefined &&
         document.body.dataset.exitStatus === undefined);
-    // The guide's page (a page of the site, not a folder): wide enough that
-    // its live program shows the largest picture one to one.
-    if (running && /\.html/.test(settings.page || "")) {
-        await engine.setViewport(3000, 1400);
-        await engine.waitFor(() => window.innerWidth === 3000 && window.innerHeight === 1400, 10000);
-    } else if (running)
+    if (running && /\.html/.test(settings.page || ""))
+        await fitGuide();
+    else if (running)
         await setSize(800, 600);
     const theRun = run;
     await copyConsole(theRun);
@@ -463,9 +494,7 @@ const commands = {
     },
     async viewport([width, height]) {
         drawnSinceChange = false;
-        await engine.setViewport(Number(width), Number(height));
-        await engine.waitFor((w, h) => window.innerWidth === w && window.innerHeight === h, 10000,
-            Number(width), Number(height));
+        await setViewport(Number(width), Number(height));
     },
     // How many draw calls the page made in `seconds` with frames running.
     async draws([seconds]) {
