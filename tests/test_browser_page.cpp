@@ -519,17 +519,20 @@ TEST(BrowserPage, ConsoleKeepsItsFirstLinesAndTheReadersPlace)
         }
         return last;
     };
+    // From its end, where it follows the new lines, up a little.
     askPage(session.run, "focus #console");
-    pressKeys(session.run, "Home");
-    EXPECT_EQ(jsonNumber(settled(), "top"), 0);
-    pressKeys(session.run, "Down", 3);
+    pressKeys(session.run, "Up", 4);
     scroll = settled();
     const double top = jsonNumber(scroll, "top");
-    EXPECT_GT(top, 0) << "the arrow keys did not scroll the console: " << scroll;
-    EXPECT_LT(top + jsonNumber(scroll, "shown"), jsonNumber(scroll, "height")) << scroll;
+    EXPECT_GT(top, 0) << scroll;
+    EXPECT_LT(top + jsonNumber(scroll, "shown") + 10, jsonNumber(scroll, "height"))
+        << "the arrow keys did not scroll the console up: " << scroll;
+    // Back among the compiler's lines, which new ones neither move nor push out.
+    askPage(session.run, "scrolled #console 60");
     askPage(session.run, "draws 1");
     scroll = askPage(session.run, "scrolled #console");
-    EXPECT_EQ(jsonNumber(scroll, "top"), top) << "new lines moved the reader: " << scroll;
+    EXPECT_EQ(jsonNumber(scroll, "top"), 60) << "new lines moved the reader: " << scroll;
+    EXPECT_EQ(jsonNumber(scroll, "compileErrorAt"), compileError) << scroll;
 }
 
 // The first-vertex edit's page says, where the browser cannot choose the

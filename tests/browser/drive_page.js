@@ -30,7 +30,9 @@
 //   viewport W H
 //   draws S           the draw calls the page makes in S seconds
 //   axe               axe-core's WCAG 2.1 A and AA violations, as JSON
-//   scrolled SELECTOR an element's scroll and lines (the console's: the
+//   scrolled SELECTOR [TOP]
+//                     (scrolled to TOP first) an element's scroll and
+//                     lines (the console's: the
 //                     note of lines left out, the line that says a
 //                     shader did not compile), as JSON
 // and, on Chromium, those of page_commands.js for the touch controls, the
@@ -478,16 +480,18 @@ const commands = {
             .join(", "))));
     },
     // An element's scroll: where it is, how far it goes, how much shows.
-    async scrolled([selector]) {
-        return JSON.stringify(await engine.evaluate((selector) => {
+    async scrolled([selector, top]) {
+        return JSON.stringify(await engine.evaluate((selector, top) => {
             const element = document.querySelector(selector);
+            if (top !== null)
+                element.scrollTop = top;
             const lines = Array.from(element.children, (line) => line.textContent);
             const gap = element.querySelector(".gap");
             return { top: Math.round(element.scrollTop), height: element.scrollHeight,
                      shown: element.clientHeight, lines: lines.length,
                      gap: gap ? gap.textContent.trim() : "",
                      compileErrorAt: lines.findIndex((line) => /compilation failed/.test(line)) };
-        }, selector));
+        }, selector, top === undefined ? null : Number(top)));
     },
     async scroll([y]) {
         await engine.evaluate((y) => window.scrollTo(0, y), Number(y));

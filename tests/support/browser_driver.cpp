@@ -66,11 +66,17 @@ std::string ask(const std::string& command)
         return "";
     if (fprintf(host.commands, "%s\n", command.c_str()) < 0 || fflush(host.commands) != 0)
         return "";
-    char line[4096];
-    if (!fgets(line, sizeof line, host.replies))
-        return "";
-    line[strcspn(line, "\n")] = '\0';
-    return line;
+    // A reply of any length (the page's roles, a long console) is one line.
+    std::string reply;
+    char part[4096];
+    while (fgets(part, sizeof part, host.replies)) {
+        reply += part;
+        if (!reply.empty() && reply.back() == '\n') {
+            reply.pop_back();
+            return reply;
+        }
+    }
+    return "";
 }
 
 bool isOk(const std::string& reply)

@@ -28,9 +28,23 @@ var consoleHead = 100;
 var consoleTail = 100;
 var linesLeftOut = 0;
 var consoleGap = null;
+var consoleFollows = true;
+
+consoleText.addEventListener("scroll", function () {
+    consoleFollows = consoleText.scrollHeight - consoleText.scrollTop - consoleText.clientHeight < 2;
+});
+// A reader's own scroll stops the following at once, before the smooth
+// scroll it starts has moved.
+var scrollKeys = ["ArrowUp", "ArrowDown", "PageUp", "PageDown", "Home", " "];
+consoleText.addEventListener("keydown", function (event) {
+    if (scrollKeys.indexOf(event.key) >= 0)
+        consoleFollows = false;
+});
+["wheel", "touchstart"].forEach(function (type) {
+    consoleText.addEventListener(type, function () { consoleFollows = false; }, { passive: true });
+});
 
 function printLine(stream, text) {
-    var atEnd = consoleText.scrollHeight - consoleText.scrollTop - consoleText.clientHeight < 2;
     var line = document.createElement("span");
     line.className = stream;
     line.textContent = text + "\n";
@@ -46,7 +60,7 @@ function printLine(stream, text) {
         consoleGap.textContent = "… " + linesLeftOut + (linesLeftOut === 1 ? " line" : " lines") +
             " left out …\n";
     }
-    if (atEnd)
+    if (consoleFollows)
         consoleText.scrollTop = consoleText.scrollHeight;
 }
 
