@@ -684,9 +684,12 @@ int checkGuide(const std::string& docs, const std::string& site, bool editsToo)
             ++failures;
             continue;
         }
-        // Two captures that agree: a busy machine may show a frame late.
+        // Two captures that agree, with frames between them (Shift, which the
+        // program ignores, brings a few): a busy machine may show the first
+        // frames at the new size late.
         Capture canvas = captureWindow(session.run);
         for (int tries = 0; tries < 5; ++tries) {
+            pressKeys(session.run, "shift");
             Capture again = captureWindow(session.run);
             bool same = again.rgb == canvas.rgb;
             canvas = again;
