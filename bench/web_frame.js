@@ -138,6 +138,29 @@ async function lineModeRatio(page, withoutErrorPoll) {
     return { filled: median(times.filled), lines: median(times.lines) };
 }
 
+// The load on a slow phone, as Lighthouse's mobile preset has it: the CPU
+// four times slower, 1.6 Mbit/s down, 150 ms each way, nothing cached.
+async function slowPhoneFirstFrames(page, address) {
+    const client = await page.target().createCDPSession();
+    await client.send("Network.enable");
+    await client.send("Network.setCacheDisabled", { cacheDisabled: true });
+    await client.send("Network.emulateNetworkConditions",
+                      { offline: false, latency: 150, downloadThroughput: 200000, uploadThroughput: 93750 });
+    await client.send("Emulation.setCPUThrottlingRate", { rate: 4 });
+    const firstFrames = [];
+    for (let k = 0; k < 3; ++k) {
+        await page.goto(address, { waitUntil: "load" });
+        await page.waitForFunction(() => window.firstFrameAt !== undefined, { timeout: 60000 });
+        firstFrames.push(await page.evaluate(() => window.firstFrameAt));
+    }
+    await client.send("Emulation.setCPUThrottlingRate", { rate: 1 });
+    await client.send("Network.emulateNetworkConditions",
+                      { offline: false, latency: 0, downloadThroughput: -1, uploadThroughput: -1 });
+    await client.send("Network.setCacheDisabled", { cacheDisabled: false });
+    await client.detach();
+    return firstFrames;
+}
+
 async function main() {
     const desktop = desktopFrames();
     let address;
@@ -164,6 +187,7 @@ async function main() {
             await page.waitForFunction(() => window.firstFrameAt !== undefined, { timeout: 20000 });
             firstFrames.push(await page.evaluate(() => window.firstFrameAt));
         }
+        const slowPhone = await slowPhoneFirstFrames(page, address);
         const renderer = await page.evaluate(() => {
             const info = Module.ctx.getExtension("WEBGL_debug_renderer_info");
             return info ? Module.ctx.getParameter(info.UNMASKED_RENDERER_WEBGL) : "unknown";
@@ -187,13 +211,15 @@ async function main() {
         await page.focus("#canvas");
         const cpu = await lineModeRatio(page, false);
         const ownCpu = await lineModeRatio(page, true);
-        const bytes = fs.readdirSync(site).reduce(
-            (sum, name) => sum + fs.statSync(path.join(site, name)).size, 0);
+        const downloaded = ["index.html", "page.js", "twinfacets.js"];
+        const bytes = downloaded.reduce((sum, name) => sum + fs.statSync(path.join(site, name)).size, 0);
 
         console.log(`renderer in the page: ${renderer}`);
         console.log(`page load to first frame: ${median(firstFrames).toFixed(0)} ms ` +
                     `(median of ${loads}: ${firstFrames.map((t) => t.toFixed(0)).join(", ")})`);
-        console.log(`page download: ${bytes} bytes (${fs.readdirSync(site).join(", ")})`);
+        console.log(`page load to first frame on a slow phone: ${median(slowPhone).toFixed(0)} ms ` +
+                    `(median of ${slowPhone.length}: ${slowPhone.map((t) => t.toFixed(0)).join(", ")})`);
+        console.log(`page download: ${bytes} bytes (${downloaded.join(", ")})`);
         console.log(`one glGetError in the page: ${getError.toFixed(0)} ns`);
         console.log("frame, ns (median)      page   desktop   page/desktop");
         for (const kind of ["submitted", "finished"]) {

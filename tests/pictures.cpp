@@ -18,6 +18,14 @@
 //                                                 its console beside it
 //   twinfacets_pictures compare FRESH COMMITTED   compares two pictures as
 //                                                 check does
+//   twinfacets_pictures guide DOCS SITE [--as-it-is]
+//                                                 (built with the browser
+//                                                 driver) puts the guide's
+//                                                 live program in each
+//                                                 still's state and compares
+//                                                 the canvas with the still;
+//                                                 --as-it-is: only those of
+//                                                 the program as it is
 //
 // Pictures are written and read through ImageMagick's convert.
 #include "scene_picture.h"
@@ -83,30 +91,12 @@ struct Still {
     std::vector<KeyPress> keys = {};
 };
 
-// 314 presses of 0.01 radian: half a turn, less 0.0016.
-const int halfTurn = 314;
-
 constexpr ProvokingVertex last = ProvokingVertex::last;
 constexpr Compare colours = Compare::colours;
 constexpr Compare lines = Compare::lines;
 
-// clang-format off
-const Still builtInStills[] = {
-    {"twinfacets.png", "", 800, 600, 40, 45, false, false, false, Marks::none, last, colours},
-    {"start.png", "", 400, 300, 0, 0, false, false, false, Marks::none, last, colours},
-    {"back.png", "", 400, 300, halfTurn, 35, false, false, false, Marks::none, last, colours},
-    {"provoking-vertex.png", "", 1000, 750, 40, 25, false, false, true, Marks::provokingVertex,
-     last, colours},
-    {"wireframe.png", "", 800, 600, 40, 45, true, false, true, Marks::none, last, lines},
-    {"wireframe-culled.png", "", 800, 600, 40, 45, true, true, true, Marks::none, last, lines},
-    {"wide.png", "", 1200, 400, 40, 45, false, false, true, Marks::none, last, colours},
-    {"tall.png", "", 400, 800, 40, 45, false, false, true, Marks::none, last, colours},
-    {"corner.png", "", 800, 600, 0, 0, false, false, false, Marks::workedCorner, last, colours},
-};
-// clang-format on
-
-// Every still: the built-in ones and an edit's for each row of
-// docs/try/edits.txt.
+// Every still: one for each row of docs/pictures.txt, then an edit's for
+// each row of docs/try/edits.txt.
 std::vector<Still> stills;
 
 // KEY or KEY*COUNT, joined by commas; "-": none.
@@ -132,10 +122,29 @@ bool parseKeys(const std::string& text, std::vector<KeyPress>& keys)
     return !keys.empty();
 }
 
-// One still per row of the edits' table: NAME SIZE KEYS PICTURE WHAT.
-bool loadEdits(const std::string& docs)
+// A still of the program as it is, as the view and modes its keys give
+// from the start, so that one run of the program reaches them all in turn.
+bool reduceKeys(const std::vector<KeyPress>& keys, Still& still)
 {
-    const std::string path = docs + "/try/edits.txt";
+    for (const KeyPress& press : keys) {
+        if (press.key == "Left" || press.key == "Right")
+            still.left += press.key == "Left" ? press.count : -press.count;
+        else if (press.key == "Up" || press.key == "Down")
+            still.up += press.key == "Up" ? press.count : -press.count;
+        else if (press.key == "w")
+            still.wireframe ^= press.count % 2 == 1;
+        else if (press.key == "c")
+            still.culling ^= press.count % 2 == 1;
+        else
+            return false;
+    }
+    return true;
+}
+
+// The rows of a table of pictures: NAME SIZE KEYS PICTURE and a fifth
+// column, COMPARE in docs/pictures.txt, WHAT in docs/try/edits.txt.
+bool loadTable(const std::string& path, bool edits)
+{
     std::ifstream table(path);
     if (!table) {
         printf("pictures: FAILED: cannot read %s\n", path.c_str());
@@ -144,11 +153,11 @@ bool loadEdits(const std::string& docs)
     std::string line;
     for (int number = 1; std::getline(table, line); ++number) {
         std::istringstream fields(line);
-        std::string name, size, keys, picture;
+        std::string name, size, keys, picture, fifth;
         if (!(fields >> name) || name[0] == '#')
             continue;
-        Still still = {"try/" + name + ".png",
-                       name,
+        Still still = {edits ? "try/" + name + ".png" : name,
+                       edits ? name : "",
                        0,
                        0,
                        0,
@@ -157,23 +166,32 @@ bool loadEdits(const std::string& docs)
                        false,
                        true,
                        Marks::none,
-                       ProvokingVertex::last,
-                       Compare::colours};
+                       last,
+                       colours};
+        std::vector<KeyPress> presses;
         char x = 0, rest = 0;
-        bool good = fields >> size >> keys >> picture &&
+        bool good = fields >> size >> keys >> picture >> fifth &&
                     sscanf(size.c_str(), "%d%c%d%c", &still.width, &x, &still.height, &rest) == 3 &&
-                    x == 'x' && still.width > 0 && still.height > 0 && parseKeys(keys, still.keys);
-        if (picture == "window")
+                    x == 'x' && still.width > 0 && still.height > 0 && parseKeys(keys, presses);
+        if (picture == "window" || picture == "worked-corner")
             still.cropToSolids = false;
+        if (picture == "worked-corner")
+            still.marks = Marks::workedCorner;
         else if (picture == "rings-first" || picture == "rings-last")
             still.marks = Marks::provokingVertex;
-        else if (picture != "solids")
+        else if (picture != "solids" && picture != "window")
             good = false;
         if (picture == "rings-first")
             still.convention = ProvokingVertex::first;
+        if (edits)
+            still.keys = presses;
+        else
+            good = good && reduceKeys(presses, still) && (fifth == "colours" || fifth == "lines");
+        if (fifth == "lines")
+            still.compare = lines;
         if (!good) {
-            printf("pictures: FAILED: %s:%d is not NAME WIDTHxHEIGHT KEYS PICTURE WHAT\n",
-                   path.c_str(), number);
+            printf("pictures: FAILED: %s:%d is not NAME WIDTHxHEIGHT KEYS PICTURE %s\n",
+                   path.c_str(), number, edits ? "WHAT" : "COMPARE");
             return false;
         }
         stills.push_back(still);
@@ -349,6 +367,17 @@ Capture cropToSolids(const Capture& picture, const ScenePicture& scene)
     return crop(picture, x0, y0, x1 - x0, y1 - y0);
 }
 
+// A capture of the window as the still shows it: marked up, cut.
+Capture asPictured(Capture picture, const Still& still)
+{
+    ScenePicture scene(viewOf(still), still.width, still.height, still.convention);
+    if (still.marks == Marks::provokingVertex)
+        markProvokingVertices(picture, scene);
+    if (still.marks == Marks::workedCorner)
+        markWorkedCorner(picture, scene);
+    return still.cropToSolids ? cropToSolids(picture, scene) : picture;
+}
+
 Capture makeStill(ProgramRun& run, Stage& stage, const Still& still)
 {
     resizeWindow(run, still.width, still.height);
@@ -356,13 +385,7 @@ Capture makeStill(ProgramRun& run, Stage& stage, const Still& still)
         stage.show(still.left, still.up, still.wireframe, still.culling);
     for (const KeyPress& press : still.keys)
         pressKeys(run, press.key.c_str(), press.count);
-    Capture picture = captureWindow(run);
-    ScenePicture scene(viewOf(still), still.width, still.height, still.convention);
-    if (still.marks == Marks::provokingVertex)
-        markProvokingVertices(picture, scene);
-    if (still.marks == Marks::workedCorner)
-        markWorkedCorner(picture, scene);
-    return still.cropToSolids ? cropToSolids(picture, scene) : picture;
+    return asPictured(captureWindow(run), still);
 }
 
 // Starts convert with `arguments`; the stream returned feeds its standard
@@ -572,6 +595,21 @@ int checkTurn(ProgramRun& run, Stage& stage, const std::string& docs)
     return staleFrames ? 1 : 0;
 }
 
+// 1 where `picture` is too far from the file at `path`; one line says how
+// far, as `far` or `near`.
+int compareWithFile(const Capture& picture, const Still& still, const std::string& path,
+                    const char* far, const char* near)
+{
+    std::vector<Capture> committed;
+    bool stale = true;
+    std::string how =
+        readFrames(path, committed)
+            ? difference(picture, committed.front(), still.compare, stillTolerance, stale)
+            : "cannot read it (missing, or no ImageMagick convert?)";
+    printf("%s: %s: %s\n", still.name.c_str(), stale ? far : near, how.c_str());
+    return stale ? 1 : 0;
+}
+
 // Writes or checks one still.
 int makePicture(ProgramRun& run, Stage& stage, const Still& still, const std::string& docs,
                 bool write)
@@ -584,14 +622,7 @@ int makePicture(ProgramRun& run, Stage& stage, const Still& still, const std::st
                picture.width, picture.height);
         return written ? 0 : 1;
     }
-    std::vector<Capture> committed;
-    bool stale = true;
-    std::string how =
-        readFrames(path, committed)
-            ? difference(picture, committed.front(), still.compare, stillTolerance, stale)
-            : "cannot read it (missing, or no ImageMagick convert?)";
-    printf("%s: %s: %s\n", still.name.c_str(), stale ? "STALE" : "current", how.c_str());
-    return stale ? 1 : 0;
+    return compareWithFile(picture, still, path, "STALE", "current");
 }
 
 // The still of one edit, from `program`, into `out`; what the program
@@ -631,6 +662,50 @@ int comparePictures(const std::string& fresh, const std::string& committed)
     printf("%s against %s: %s: %s\n", fresh.c_str(), committed.c_str(),
            stale ? "DIFFERENT" : "alike", how.c_str());
     return stale ? 1 : 0;
+}
+
+// Each still as the guide's page shows it (the browser build of this tool):
+// the page opened at the address of the control beside the picture, which
+// puts the live program in the picture's state, then the canvas marked and
+// cut as the still is, against the still; the edits' pictures too, or only
+// those of the program as it is.
+int checkGuide(const std::string& docs, const std::string& site, bool editsToo)
+{
+    int failures = 0;
+    for (const Still& still : stills) {
+        if (!still.edit.empty() && !editsToo)
+            continue;
+        ProgramSession session;
+        session.run.program = site + "/guide.html?" +
+                              (still.edit.empty() ? "" : "edit=" + still.edit + "&") +
+                              "show=" + still.name;
+        if (!session.start()) {
+            printf("%s: FAILED to open the guide: %s\n", still.name.c_str(), session.why.c_str());
+            ++failures;
+            continue;
+        }
+        // Two captures that agree, with frames between them (Shift, which the
+        // program ignores, brings a few): a busy machine may show the first
+        // frames at the new size late.
+        Capture canvas = captureWindow(session.run);
+        for (int tries = 0; tries < 5; ++tries) {
+            pressKeys(session.run, "shift");
+            Capture again = captureWindow(session.run);
+            bool same = again.rgb == canvas.rgb;
+            canvas = again;
+            if (same)
+                break;
+        }
+        if (canvas.width != still.width || canvas.height != still.height) {
+            printf("%s: DIFFERENT: the canvas is %dx%d, the picture's window %dx%d\n",
+                   still.name.c_str(), canvas.width, canvas.height, still.width, still.height);
+            ++failures;
+            continue;
+        }
+        failures += compareWithFile(asPictured(canvas, still), still, docs + "/" + still.name,
+                                    "DIFFERENT", "alike");
+    }
+    return failures;
 }
 
 // Every still of one program: as it is (edit ""), where the turn is made
@@ -702,19 +777,23 @@ int main(int argc, char** argv)
     bool write = argc == 5 && strcmp(argv[1], "write") == 0;
     bool check = argc == 4 && strcmp(argv[1], "check") == 0;
     bool one = argc == 7 && strcmp(argv[1], "one") == 0;
+    bool guide = (argc == 4 || argc == 5) && strcmp(argv[1], "guide") == 0 &&
+                 (argc == 4 || strcmp(argv[4], "--as-it-is") == 0);
     if (argc == 4 && strcmp(argv[1], "compare") == 0)
         return comparePictures(argv[2], argv[3]);
-    if (!write && !check && !one) {
+    if (!write && !check && !one && !guide) {
         fprintf(stderr,
                 "usage: %s write DOCS FRAMES EDITS | check DOCS EDITS | "
-                "one DOCS NAME PROGRAM OUT CONSOLE | compare FRESH COMMITTED\n",
+                "one DOCS NAME PROGRAM OUT CONSOLE | compare FRESH COMMITTED | "
+                "guide DOCS SITE [--as-it-is]\n",
                 argv[0]);
         return 2;
     }
     const std::string docs = argv[2];
-    stills.assign(std::begin(builtInStills), std::end(builtInStills));
-    if (!loadEdits(docs))
+    if (!loadTable(docs + "/pictures.txt", false) || !loadTable(docs + "/try/edits.txt", true))
         return 1;
+    if (guide)
+        return checkGuide(docs, argv[3], argc == 4) ? 1 : 0;
     if (one) {
         for (const Still& still : stills)
             if (still.edit == argv[3])

@@ -39,6 +39,17 @@ double jsonNumber(const std::string& json, const std::string& name)
     return at == std::string::npos ? NAN : strtod(json.c_str() + at + key.size(), nullptr);
 }
 
+// The text after "name":" in the controller's JSON, up to the next quote.
+std::string jsonString(const std::string& json, const std::string& name)
+{
+    std::string key = "\"" + name + "\":\"";
+    size_t at = json.find(key);
+    if (at == std::string::npos)
+        return "";
+    at += key.size();
+    return json.substr(at, json.find('"', at) - at);
+}
+
 bool jsonTrue(const std::string& json, const std::string& name)
 {
     return contains(json, "\"" + name + "\":true");
@@ -545,6 +556,300 @@ TEST(BrowserPage, DesktopPageHasNoOnScreenKeys)
     EXPECT_TRUE(jsonEmptyList(layout, "overflowing")) << layout;
     EXPECT_TRUE(jsonEmptyList(layout, "clipped")) << layout;
     EXPECT_GE(jsonNumber(layout, "smallestText"), 12) << layout;
+}
+
+} // namespace
+
+namespace {
+
+// A program that fails in every frame (the shader typo's edit): the console
+// keeps the compiler's first lines and the last ones, says how many went
+// between, and leaves a reader's scroll where the reader put it; the arrow
+// keys scroll it while it has the focus.
+TEST(BrowserPage, ConsoleKeepsItsFirstLinesAndTheReadersPlace)
+{
+    Session session;
+    session.run.program = programPath() + "/shader-typo";
+    ASSERT_TRUE(session.start(BrowserOptions{})) << session.why;
+    // Enough frames for a few hundred lines.
+    std::string scroll = askPage(session.run, "scrolled #console");
+    for (int tries = 0; tries < 30 && jsonString(scroll, "gap").empty(); ++tries) {
+        askPage(session.run, "draws 0.5");
+        scroll = askPage(session.run, "scrolled #console");
+    }
+    EXPECT_TRUE(contains(jsonString(scroll, "gap"), "lines left out")) << scroll;
+    EXPECT_LE(jsonNumber(scroll, "lines"), 201) << scroll;
+    const double compileError = jsonNumber(scroll, "compileErrorAt");
+    EXPECT_TRUE(compileError >= 0 && compileError < 100) << "the compiler's lines went: " << scroll;
+
+    // Once a smooth scroll has ended: two reports a tenth of a second apart.
+    auto settled = [&] {
+        std::string last = askPage(session.run, "scrolled #console");
+        for (int tries = 0; tries < 30; ++tries) {
+            sleepSeconds(0.1);
+            std::string now = askPage(session.run, "scrolled #console");
+            if (now == last)
+                break;
+            last = now;
+        }
+        return last;
+    };
+    // From its end, where it follows the new lines, up a little.
+    askPage(session.run, "focus #console");
+    pressKeys(session.run, "Up", 4);
+    scroll = settled();
+    const double top = jsonNumber(scroll, "top");
+    EXPECT_GT(top, 0) << scroll;
+    EXPECT_LT(top + jsonNumber(scroll, "shown") + 10, jsonNumber(scroll, "height"))
+        << "the arrow keys did not scroll the console up: " << scroll;
+    // Back among the compiler's lines, which new ones neither move nor push out.
+    askPage(session.run, "scrolled #console 60");
+    askPage(session.run, "draws 1");
+    scroll = askPage(session.run, "scrolled #console");
+    EXPECT_EQ(jsonNumber(scroll, "top"), 60) << "new lines moved the reader: " << scroll;
+    EXPECT_EQ(jsonNumber(scroll, "compileErrorAt"), compileError) << scroll;
+}
+
+// The first-vertex edit's page says, where the browser cannot choose the
+// provoking vertex (Firefox, WebKit: no WEBGL_provoking_vertex), that the
+// flat copy keeps the last corner's colour, and that stays said once the
+// program runs; Chromium's has the extension and just runs.
+TEST(BrowserPage, FirstVertexSaysWhetherItCanChoose)
+{
+    Session session;
+    session.run.program = programPath() + "/first-vertex";
+    ASSERT_TRUE(session.start(BrowserOptions{})) << session.why;
+    std::string status = pageText(session.run, "#status");
+    const char* engine = getenv("TWINFACETS_BROWSER");
+    if (!engine || std::string(engine) == "chromium")
+        EXPECT_TRUE(contains(status, "Running")) << status;
+    else
+        EXPECT_TRUE(contains(status, "the flat copy keeps the last corner's colour")) << status;
+}
+
+// A program whose own shader did not build (the shader typo's edit) still
+// switches to wireframe, as on the desktop: its page blames the browser
+// only where the browser's own line shaders failed.
+TEST(BrowserPage, WireframeOfAProgramWithATypo)
+{
+    Session session;
+    session.run.program = programPath() + "/shader-typo";
+    ASSERT_TRUE(session.start(BrowserOptions{})) << session.why;
+    Capture filled = captureWindow(session.run);
+    pressKeys(session.run, "w");
+    std::string status = pageText(session.run, "#status");
+    EXPECT_FALSE(contains(status, "could not draw the wireframe")) << status;
+    Capture lines = captureWindow(session.run);
+    EXPECT_GT(differingPixels(lines, filled), 0) << "W left the copy filled";
+    pressKeys(session.run, "w");
+    EXPECT_EQ(differingPixels(captureWindow(session.run), filled), 0) << "W twice: not filled again";
+}
+
+// Space opens the list of edits, as Enter does.
+TEST(BrowserPage, SpaceOpensTheEditsList)
+{
+    Session session;
+    ASSERT_TRUE(session.start(BrowserOptions{})) << session.why;
+    askPage(session.run, "focus #edits>summary");
+    pressKeys(session.run, "space");
+    EXPECT_EQ(askPage(session.run, "attribute #edits open"), "ok \"\"");
+}
+
+} // namespace
+
+namespace {
+
+// The guide's page, with the live program beside the text.
+struct GuideSession : Session {
+    // A page of the site; "": the program's own.
+    bool open(const std::string& address = "guide.html")
+    {
+        run.program = address.empty() ? "" : programPath() + "/" + address;
+        return start(BrowserOptions{});
+    }
+    std::string state()
+    {
+        return askPage(run, "guide");
+    }
+    // Once a smooth scroll has ended: two reports a tenth of a second apart
+    // agree.
+    std::string settled()
+    {
+        std::string last = state();
+        for (int tries = 0; tries < 30; ++tries) {
+            sleepSeconds(0.1);
+            std::string now = state();
+            if (now == last)
+                break;
+            last = now;
+        }
+        return last;
+    }
+    // What is wrong with the canvas as the model's picture of `view` at the
+    // canvas's size; `size` gets that size.
+    std::vector<std::string> differences(const ViewState& view, std::string* size = nullptr)
+    {
+        Capture shown = captureWindow(run);
+        if (size)
+            *size = std::to_string(shown.width) + "x" + std::to_string(shown.height);
+        return checkPicture(run, ScenePicture(view, shown.width, shown.height));
+    }
+};
+
+// An arrow key pressed with the focus in the text scrolls it and never
+// reaches the program; on the canvas it turns the view and scrolls nothing.
+TEST(BrowserGuide, KeysReachTheProgramOnlyFromTheCanvas)
+{
+    GuideSession guide;
+    ASSERT_TRUE(guide.open()) << guide.why;
+    pressKeys(guide.run, "Down", 8);
+    std::string state = guide.settled();
+    EXPECT_GT(jsonNumber(state, "scrollY"), 0) << state;
+    std::vector<std::string> messages = guide.differences({});
+    EXPECT_TRUE(messages.empty()) << "a key in the text reached the program:\n" << summary(messages);
+
+    askPage(guide.run, "focus #canvas");
+    pressKeys(guide.run, "Left", 20);
+    ViewState view;
+    view.press("Left", 20);
+    messages = guide.differences(view);
+    EXPECT_TRUE(messages.empty()) << summary(messages);
+    EXPECT_EQ(jsonNumber(guide.settled(), "scrollY"), jsonNumber(state, "scrollY"))
+        << "the canvas's keys scrolled the text";
+}
+
+// A picture's control puts the program there in the same document, from
+// whatever state it was in (wireframe and culling on, turned): both off, R,
+// the picture's keys, at the picture's size; and the panel's size again on
+// request, the state kept.
+TEST(BrowserGuide, PictureControlsActInPlace)
+{
+    GuideSession guide;
+    ASSERT_TRUE(guide.open()) << guide.why;
+    // Room for 800x600 beside the text.
+    askPage(guide.run, "viewport 2000 1000");
+    askPage(guide.run, "focus #canvas");
+    pressKeys(guide.run, "w c");
+    pressKeys(guide.run, "Left", 7);
+    const double loadedAt = jsonNumber(guide.state(), "loadedAt");
+    struct Shown {
+        const char* control;
+        const char* picture;
+        int left, up;
+        const char* size;
+    };
+    const Shown shown[] = {{"#show-twinfacets", "twinfacets.png", 40, 45, "800x600"},
+                           {"#show-back", "back.png", 314, 35, "400x300"}};
+    for (const Shown& picture : shown) {
+        askPage(guide.run, std::string("click ") + picture.control);
+        std::string state = guide.state();
+        EXPECT_EQ(jsonString(state, "shown"), picture.picture) << state;
+        EXPECT_EQ(jsonNumber(state, "loadedAt"), loadedAt) << "the page was loaded anew";
+        ViewState view;
+        view.press("Left", picture.left);
+        view.press("Up", picture.up);
+        std::string size;
+        std::vector<std::string> messages = guide.differences(view, &size);
+        EXPECT_EQ(size, picture.size) << picture.picture;
+        EXPECT_TRUE(messages.empty()) << picture.picture << ":\n" << summary(messages);
+    }
+    askPage(guide.run, "click #fit");
+    ViewState back;
+    back.press("Left", 314);
+    back.press("Up", 35);
+    std::string size;
+    std::vector<std::string> messages = guide.differences(back, &size);
+    EXPECT_NE(size, "400x300") << "still at the picture's size";
+    EXPECT_TRUE(messages.empty()) << size << ":\n" << summary(messages);
+}
+
+// An edit's control runs its build in the page, which says so and offers
+// the way back; the way back is the program as it is.
+TEST(BrowserGuide, EditRunsInPlaceAndBack)
+{
+    GuideSession guide;
+    ASSERT_TRUE(guide.open("guide.html?edit=shader-typo#run-shader-typo")) << guide.why;
+    std::string state = guide.state();
+    EXPECT_TRUE(contains(jsonString(state, "running"), "the edit shader-typo")) << state;
+    EXPECT_TRUE(contains(guide.output(), "ERROR")) << "not the edit's build:\n" << guide.output();
+    EXPECT_EQ(replyText(askPage(guide.run, "attribute #run-shader-typo class")), "run running");
+
+    const double loadedAt = jsonNumber(state, "loadedAt");
+    ASSERT_EQ(askPage(guide.run, "follow #run-shader-typo>.run-back"), "ok");
+    state = guide.state();
+    EXPECT_NE(jsonNumber(state, "loadedAt"), loadedAt);
+    EXPECT_EQ(jsonString(state, "running"), "The program as it is.") << state;
+}
+
+// axe-core finds nothing against WCAG 2.1 A or AA on the program's page,
+// an edit's and the guide's (running an edit), in a wide window and a
+// phone-sized one.
+TEST(BrowserGuide, PagesPassAxe)
+{
+    const char* pages[] = {"", "shader-typo", "guide.html?edit=first-vertex"};
+    for (const char* page : pages) {
+        GuideSession session;
+        ASSERT_TRUE(session.open(page)) << page << ": " << session.why;
+        for (const char* viewport : {"viewport 1280 800", "viewport 390 844"}) {
+            askPage(session.run, viewport);
+            EXPECT_EQ(askPage(session.run, "axe"), "ok \"\"") << page << ", " << viewport;
+        }
+    }
+}
+
+// In a narrow window the program moves to just above the picture whose
+// control was used, in sight, and goes back above the text in a wide one.
+TEST(BrowserGuide, NarrowWindowPutsTheProgramAboveItsPicture)
+{
+    GuideSession guide;
+    ASSERT_TRUE(guide.open()) << guide.why;
+    EXPECT_EQ(jsonString(guide.state(), "above"), "text");
+    askPage(guide.run, "viewport 390 700");
+    askPage(guide.run, "click #show-back");
+    std::string state = guide.state();
+    EXPECT_EQ(jsonString(state, "above"), "show-back") << state;
+    EXPECT_EQ(jsonString(state, "shown"), "back.png") << state;
+    ViewState view;
+    view.press("Left", 314);
+    view.press("Up", 35);
+    std::vector<std::string> messages = guide.differences(view);
+    EXPECT_TRUE(messages.empty()) << "moved, the program lost its state:\n" << summary(messages);
+    askPage(guide.run, "viewport 1400 900");
+    EXPECT_EQ(jsonString(guide.state(), "above"), "text");
+}
+
+// Scrolled out of sight, the canvas draws nothing, and keys still reach the
+// program; back in sight it draws again, in the state they left.
+TEST(BrowserGuide, DrawsOnlyWhileInSight)
+{
+    GuideSession guide;
+    ASSERT_TRUE(guide.open()) << guide.why;
+    // A narrow window: the program above the text, scrolled away with it.
+    askPage(guide.run, "viewport 390 700");
+    askPage(guide.run, "focus #canvas");
+    std::string drawn = askPage(guide.run, "draws 0.5");
+    EXPECT_TRUE(drawn.compare(0, 3, "ok ") == 0 && drawn != "ok 0") << drawn;
+    // The observer says so with the page's next rendering.
+    askPage(guide.run, "scroll 5000");
+    std::string state = guide.state();
+    for (int tries = 0; tries < 30 && jsonString(state, "drawing") != "false"; ++tries) {
+        askPage(guide.run, "draws 0.1");
+        state = guide.state();
+    }
+    EXPECT_EQ(jsonString(state, "drawing"), "false") << state;
+    // A frame asked for just before may still come.
+    askPage(guide.run, "draws 0.2");
+    EXPECT_EQ(askPage(guide.run, "draws 1"), "ok 0");
+    pressKeys(guide.run, "Left", 12);
+    EXPECT_EQ(askPage(guide.run, "draws 0.5"), "ok 0");
+
+    askPage(guide.run, "scroll 0");
+    EXPECT_NE(askPage(guide.run, "draws 0.5"), "ok 0");
+    EXPECT_EQ(jsonString(guide.state(), "drawing"), "true");
+    ViewState view;
+    view.press("Left", 12);
+    std::vector<std::string> messages = guide.differences(view);
+    EXPECT_TRUE(messages.empty()) << summary(messages);
 }
 
 } // namespace

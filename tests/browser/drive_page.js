@@ -10,8 +10,10 @@
 //   open JSON         a new run: {"out", "err", "status": files; "ratio",
 //                     "from": "http"|"file", "without": "webgl2"|
 //                     "provoking-vertex"|"wireframe"|"", "linger": seconds, "page": "" or
-//                     "NAME/", another page of the site}; "ready" once
-//                     the program runs at 800x600, or "failed REASON"
+//                     "NAME/", another page of the site, or the guide's
+//                     "guide.html?..."}; "ready" once the program runs at
+//                     800x600 (the guide: in a window that shows the
+//                     picture it holds one to one), or "failed REASON"
 //   end               the run is over: the page goes
 //   size W H          the canvas's box becomes W x H CSS pixels
 //   capture FILE      the canvas as the screen shows it, as a binary PPM
@@ -22,6 +24,17 @@
 // Each of these answers once the page has handled it and drawn frames since.
 //   text SELECTOR     the text of an element of the page, as JSON
 //   close             closes the tab
+//   guide             the guide's page: its scroll, focus and live program,
+//                     as JSON
+//   focus SELECTOR, click SELECTOR, follow SELECTOR (a link), scroll Y,
+//   viewport W H
+//   draws S           the draw calls the page makes in S seconds
+//   axe               axe-core's WCAG 2.1 A and AA violations, as JSON
+//   scrolled SELECTOR [TOP]
+//                     (scrolled to TOP first) an element's scroll and
+//                     lines (the console's: the
+//                     note of lines left out, the line that says a
+//                     shader did not compile), as JSON
 // and, on Chromium, those of page_commands.js for the touch controls, the
 // layout and keyboard access.
 //
@@ -103,11 +116,15 @@ function pageAdditions(without) {
             callback(time);
         ask();
     };
-    window.requestAnimationFrame = (callback) => {
+    // The page may wrap it in turn (the guide's, which holds frames while
+    // its canvas is unseen): `pass` counts the browser's frames, not the
+    // page's.
+    const frame = (callback) => {
         waiting.set(nextId, callback);
         ask();
         return nextId++;
     };
+    window.requestAnimationFrame = frame;
     window.cancelAnimationFrame = (id) => { waiting.delete(id); };
     window.twinfacetsFrames = {
         run() { allowed = Infinity; ask(); },
@@ -116,8 +133,7 @@ function pageAdditions(without) {
         pass(count) {
             allowed += count;
             return new Promise((resolve) => {
-                const next = (left) => (left === 0 ? resolve()
-                                                   : window.requestAnimationFrame(() => next(left - 1)));
+                const next = (left) => (left === 0 ? resolve() : frame(() => next(left - 1)));
                 next(count);
             });
         },
@@ -216,11 +232,46 @@ async function setSize(width, height) {
     await framesPassed(3);
 }
 
+async function setViewport(width, height) {
+    await engine.setViewport(width, height);
+    await engine.waitFor((w, h) => window.innerWidth === w && window.innerHeight === h, 10000,
+        width, height);
+}
+
+// The guide's page (a page of the site, not a folder): a wide window, and
+// where the page holds a picture's size, one just large enough that its
+// live program shows it one to one. No larger: on llvmpipe the browser's
+// every frame costs by the window's size.
+async function fitGuide() {
+    let width = 1000;
+    let height = 700;
+    for (let tries = 0; tries < 4; ++tries) {
+        await setViewport(width, height);
+        const short = await engine.evaluate(() => {
+            const view = document.getElementById("view");
+            const canvas = document.getElementById("canvas");
+            const style = getComputedStyle(view);
+            const across = parseFloat(style.paddingLeft) + parseFloat(style.paddingRight);
+            const down = parseFloat(style.paddingTop) + parseFloat(style.paddingBottom);
+            const ratio = window.devicePixelRatio || 1;
+            return { held: view.classList.contains("held"),
+                     width: canvas.width / ratio - (view.clientWidth - across),
+                     height: canvas.height / ratio - (view.clientHeight - down) };
+        });
+        if (!short.held || (short.width <= 0 && short.height <= 0))
+            return;
+        // The live program's panel is 42 % of the window's width.
+        width += Math.max(0, Math.ceil(short.width / 0.42) + 2);
+        height += Math.max(0, Math.ceil(short.height) + 2);
+    }
+}
+
 async function capture(file) {
     if (!drawnSinceChange)
         await framesPassed(2);
     const box = await canvasBox();
-    const shoot = () => engine.screenshot({ x: box.x, y: box.y, width: box.width, height: box.height });
+    const shoot = () => engine.screenshot({ x: Math.round(box.x), y: Math.round(box.y),
+                                            width: Math.round(box.width), height: Math.round(box.height) });
     const picture = await (engine.screenshotWaitsForFrame ? withFrames(shoot) : shoot());
     fs.writeFileSync(file, Buffer.concat([
         Buffer.from(`P6\n${picture.width} ${picture.height}\n255\n`), picture.rgb]));
@@ -324,11 +375,13 @@ async function open(settings) {
     await engine.open(at, pageAdditions, settings.without || "");
     // Running (the program's loop has started), ended, or no WebGL 2.
     await engine.waitFor(() => document.body.dataset.exitStatus !== undefined ||
-        document.body.dataset.noWebgl2 !== undefined ||
-        /^Running/.test(document.getElementById("status").textContent), 30000);
-    const running = await engine.evaluate(() =>
-        /^Running/.test(document.getElementById("status").textContent));
-    if (running)
+        document.body.dataset.noWebgl2 !== undefined || document.body.dataset.running !== undefined,
+    30000);
+    const running = await engine.evaluate(() => document.body.dataset.running !== undefined &&
+        document.body.dataset.exitStatus === undefined);
+    if (running && /\.html/.test(settings.page || ""))
+        await fitGuide();
+    else if (running)
         await setSize(800, 600);
     const theRun = run;
     await copyConsole(theRun);
@@ -370,12 +423,110 @@ const commands = {
         await engine.closePage();
         run.closed = true;
     },
+    // The guide's page: where it is scrolled, which element has the focus,
+    // the picture whose state the live program shows, whether it draws,
+    // what the panel says runs, and when the document was loaded.
+    async guide() {
+        return JSON.stringify(await engine.evaluate(() => ({
+            scrollY: Math.round(window.scrollY),
+            focused: document.activeElement ? document.activeElement.id : "",
+            shown: document.body.dataset.shown || "",
+            drawing: document.body.dataset.drawing || "",
+            running: document.getElementById("running-what").textContent,
+            // The first control in what follows the live program.
+            above: (() => {
+                const next = document.getElementById("live").nextElementSibling;
+                if (!next || next.id === "text")
+                    return next ? "text" : "";
+                const control = next.matches("p.run") ? next : next.querySelector("a.show");
+                return control ? control.id : next.tagName.toLowerCase();
+            })(),
+            loadedAt: performance.timeOrigin,
+        })));
+    },
+    async focus([selector]) {
+        await engine.evaluate((selector) => document.querySelector(selector).focus(), selector);
+    },
+    // A click on a control that acts in the page.
+    async click([selector]) {
+        drawnSinceChange = false;
+        await engine.evaluate((selector) => document.querySelector(selector).click(), selector);
+        await framesPassed(2);
+    },
+    // A link followed, and the page it leads to running.
+    async follow([selector]) {
+        drawnSinceChange = false;
+        const before = await engine.evaluate((selector) => {
+            const href = document.querySelector(selector).href;
+            setTimeout(() => { window.location.href = href; }, 0);
+            return performance.timeOrigin;
+        }, selector);
+        const loaded = () => engine.evaluate((before) => performance.timeOrigin !== before &&
+            document.body !== null && document.body.dataset.running !== undefined, before);
+        const deadline = Date.now() + 30000;
+        for (;;) {
+            // The old page's context goes away under a question put to it.
+            if (await loaded().catch(() => false))
+                break;
+            if (Date.now() > deadline)
+                throw new Error(`${selector}: the page it leads to did not start the program`);
+            await new Promise((resolve) => setTimeout(resolve, 50));
+        }
+        await frames("hold");
+    },
+    // What axe-core finds against WCAG 2.1 A and AA on the page as it is:
+    // one "RULE NODES" a violation, joined by commas; "" for none.
+    async axe() {
+        await engine.evaluate(fs.readFileSync(require.resolve("axe-core/axe.min.js"), "utf8"));
+        return JSON.stringify(await engine.evaluate(() => window.axe.run(document, {
+            runOnly: { type: "tag", values: ["wcag2a", "wcag2aa", "wcag21a", "wcag21aa"] },
+        }).then((result) => result.violations.map((violation) =>
+            `${violation.id} ${violation.nodes.map((node) => node.target.join(" ")).join(" ")}`)
+            .join(", "))));
+    },
+    // An element's scroll: where it is, how far it goes, how much shows.
+    async scrolled([selector, top]) {
+        return JSON.stringify(await engine.evaluate((selector, top) => {
+            const element = document.querySelector(selector);
+            if (top !== null)
+                element.scrollTop = top;
+            const lines = Array.from(element.children, (line) => line.textContent);
+            const gap = element.querySelector(".gap");
+            return { top: Math.round(element.scrollTop), height: element.scrollHeight,
+                     shown: element.clientHeight, lines: lines.length,
+                     gap: gap ? gap.textContent.trim() : "",
+                     compileErrorAt: lines.findIndex((line) => /compilation failed/.test(line)) };
+        }, selector, top === undefined ? null : Number(top)));
+    },
+    async scroll([y]) {
+        await engine.evaluate((y) => window.scrollTo(0, y), Number(y));
+    },
+    async viewport([width, height]) {
+        drawnSinceChange = false;
+        await setViewport(Number(width), Number(height));
+    },
+    // How many draw calls the page made in `seconds` with frames running.
+    async draws([seconds]) {
+        return String(await engine.evaluate((seconds) => new Promise((resolve) => {
+            const prototype = WebGL2RenderingContext.prototype;
+            const draw = prototype.drawArrays;
+            let count = 0;
+            prototype.drawArrays = function (...args) {
+                count += 1;
+                return draw.apply(this, args);
+            };
+            setTimeout(() => {
+                prototype.drawArrays = draw;
+                resolve(count);
+            }, seconds * 1000);
+        }), Number(seconds)));
+    },
 };
 
 // What runs with the page's frames going, as a browser gives them: a held
 // key, a resize, a finger. Keys pressed go in between frames as ever; the
 // frames that show them are waited for.
-const framesWanted = new Set(["size", "hold"]);
+const framesWanted = new Set(["size", "hold", "draws", "viewport"]);
 
 async function withFrames(command) {
     await frames("run");

@@ -127,9 +127,17 @@ async function launchPuppeteer({ browser: name, mode, ratio, log }) {
         async setViewport(width, height) {
             await page.setViewport({ width, height, deviceScaleFactor: ratio });
         },
+        // `box` in the viewport's coordinates.
         async screenshot(box) {
+            // What the viewport shows as it is: captured beyond it, a page
+            // that scrolls (the guide's) is laid out again without its scroll
+            // bar first, and moves. Puppeteer still takes the clip in the
+            // document's coordinates.
+            const clip = await page.evaluate((box) => ({ ...box,
+                x: box.x + window.visualViewport.pageLeft, y: box.y + window.visualViewport.pageTop,
+            }), box);
             const png = await page.screenshot({
-                type: "png", clip: box,
+                type: "png", clip, captureBeyondViewport: false,
                 // Chromium's faster, lighter compression; BiDi has no such choice.
                 ...(name === "chromium" ? { optimizeForSpeed: true } : {}),
             });

@@ -66,11 +66,17 @@ std::string ask(const std::string& command)
         return "";
     if (fprintf(host.commands, "%s\n", command.c_str()) < 0 || fflush(host.commands) != 0)
         return "";
-    char line[4096];
-    if (!fgets(line, sizeof line, host.replies))
-        return "";
-    line[strcspn(line, "\n")] = '\0';
-    return line;
+    // A reply of any length (the page's roles, a long console) is one line.
+    std::string reply;
+    char part[4096];
+    while (fgets(part, sizeof part, host.replies)) {
+        reply += part;
+        if (!reply.empty() && reply.back() == '\n') {
+            reply.pop_back();
+            return reply;
+        }
+    }
+    return "";
 }
 
 bool isOk(const std::string& reply)
@@ -284,12 +290,14 @@ bool startProgram(ProgramRun& run, std::string& why, const std::vector<std::stri
     unlink(statusPath.c_str());
     run.programPid = startStandIn(statusPath);
     // Another page of the site: one of the guide's edits, in a folder of
-    // its own beside the program's page.
+    // its own beside the program's page, or the guide ("guide.html?...").
     std::string page;
     const std::string site = programPath() + "/";
-    if (run.program.compare(0, site.size(), site) == 0)
-        page = run.program.substr(site.size()) + "/";
-    else if (!run.program.empty()) {
+    if (run.program.compare(0, site.size(), site) == 0) {
+        page = run.program.substr(site.size());
+        if (page.find(".html") == std::string::npos)
+            page += "/";
+    } else if (!run.program.empty()) {
         why = run.program + " is not a page of " + programPath();
         stopProgram(run);
         return false;

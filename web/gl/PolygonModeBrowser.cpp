@@ -107,6 +107,7 @@ float edgeScratch[maxEdgeFloats];
 
 bool lineMode = false;
 bool twinsBuilt = false;
+bool twinsFailed = false; // the browser's own line shaders did not build
 bool failureTold = false;
 GLuint boundArrayBuffer = 0;
 GLuint appArray = 0; // what the program bound and uses
@@ -152,10 +153,12 @@ void useAppState()
     bindRealArray(appArray);
 }
 
+// A program that did not link has no twin: WebGL refuses it as OpenGL
+// does, with the same error.
 GLuint programInUse(GLuint program)
 {
     int twin = twinOf(program);
-    return lineMode && twin >= 0 ? twins[twin].line : program;
+    return lineMode && twin >= 0 && twins[twin].line != 0 ? twins[twin].line : program;
 }
 
 // The entry for a GL name in one of the small tables above, added where
@@ -195,6 +198,12 @@ bool buildTwins()
     const char* fragmentSources[2] = {smoothFragmentSource, flatFragmentSource};
     for (int k = 0; k < 2; ++k) {
         ProgramTwin& twin = twins[k];
+        // The program's own failure (a typo in its shader texts), not the
+        // browser's: its twin would fail the same way.
+        if (!linked(appProgramRecord(k)->programId)) {
+            twin.line = 0;
+            continue;
+        }
         twin.line = buildShaderProgram(vertexSources[k], fragmentSources[k]);
         if (!linked(twin.line))
             return false;
@@ -212,10 +221,13 @@ void loadMatrices(float windowYSign)
 {
     for (int k = 0; k < 2; ++k) {
         ProgramTwin& twin = twins[k];
+        // Neither a program that did not link nor its missing twin holds any.
+        if (!twinsFailed && twin.line == 0)
+            continue;
         const ShaderProgram* own = appProgramRecord(k);
         GLuint program = lineMode ? twin.line : own->programId;
         GLint locations[2] = {own->projMatrixLocation, own->modelviewMatrixLocation};
-        if (lineMode) {
+        if (lineMode && program != 0) {
             useRealProgram(program);
             emscripten_glUniform1f(twin.windowYSignLocation, windowYSign);
         }
@@ -305,6 +317,10 @@ bool prepareEdges(ArrayRecord& record, GLenum mode, GLint first, GLsizei count)
 bool drawEdges(GLenum mode, GLint first, GLsizei count)
 {
     int twin = twinOf(appProgram);
+    // With a program that did not link OpenGL keeps the one in use: here
+    // the other copy's, at its matrices, over the lines it drew already.
+    if (twin >= 0 && twins[twin].line == 0)
+        return true;
     ArrayRecord* record = entryFor(arrays, appArray, false);
     if (twin < 0 || !record || !prepareEdges(*record, mode, first, count))
         return false;
@@ -331,11 +347,11 @@ void setLineMode(bool on)
     if (on && !twinsBuilt) {
         twinsBuilt = true;
         if (!buildTwins()) {
-            twins[0].line = twins[1].line = 0;
+            twinsFailed = true;
             tellFailure("its line shaders did not build");
         }
     }
-    if (on && (twins[0].line == 0 || twins[1].line == 0))
+    if (on && twinsFailed)
         return;
     lineMode = on;
     loadMatrices(setLineOrigin(on));
@@ -387,7 +403,7 @@ void glUniformMatrix4fv(GLint location, GLsizei count, GLboolean transpose, cons
     if (matrix >= 0) {
         std::memcpy(twins[twin].matrices[matrix], value, sizeof twins[twin].matrices[matrix]);
         twins[twin].hasMatrix[matrix] = true;
-        if (lineMode)
+        if (lineMode && twins[twin].line != 0)
             location = twins[twin].lineLocations[matrix];
     }
     emscripten_glUniformMatrix4fv(location, count, transpose, value);

@@ -5,6 +5,10 @@
 // canvas's size is known.
 "use strict";
 
+// A page that carries the program beside something else (the guide) says,
+// before this script: which build to run, whether the canvas takes the focus
+// at the start, and what to do once it runs.
+var pageOptions = window.programOptions || {};
 var canvas = document.getElementById("canvas");
 var view = document.getElementById("view");
 var consoleText = document.getElementById("console");
@@ -15,25 +19,70 @@ function say(text, problem) {
     statusText.classList.toggle("problem", !!problem);
 }
 
-// One line of the program's standard output ("out") or error ("err").
+// One line of the program's standard output ("out") or error ("err"). A
+// program that fails in every frame prints a line a frame: the console keeps
+// its first lines, where the compiler's messages are, and its last, says
+// how many it left out between, and follows new lines only while the reader
+// is at its end.
+var consoleHead = 100;
+var consoleTail = 100;
+var linesLeftOut = 0;
+var consoleGap = null;
+var consoleFollows = true;
+
+consoleText.addEventListener("scroll", function () {
+    consoleFollows = consoleText.scrollHeight - consoleText.scrollTop - consoleText.clientHeight < 2;
+});
+// A reader's own scroll stops the following at once, before the smooth
+// scroll it starts has moved.
+var scrollKeys = ["ArrowUp", "ArrowDown", "PageUp", "PageDown", "Home", " "];
+consoleText.addEventListener("keydown", function (event) {
+    if (scrollKeys.indexOf(event.key) >= 0)
+        consoleFollows = false;
+});
+["wheel", "touchstart"].forEach(function (type) {
+    consoleText.addEventListener(type, function () { consoleFollows = false; }, { passive: true });
+});
+
 function printLine(stream, text) {
     var line = document.createElement("span");
     line.className = stream;
     line.textContent = text + "\n";
     consoleText.appendChild(line);
-    consoleText.scrollTop = consoleText.scrollHeight;
+    if (consoleText.children.length - (consoleGap ? 1 : 0) > consoleHead + consoleTail) {
+        if (!consoleGap) {
+            consoleGap = document.createElement("span");
+            consoleGap.className = "gap";
+            consoleText.insertBefore(consoleGap, consoleText.children[consoleHead]);
+        }
+        consoleText.removeChild(consoleGap.nextSibling);
+        ++linesLeftOut;
+        consoleGap.textContent = "… " + linesLeftOut + (linesLeftOut === 1 ? " line" : " lines") +
+            " left out …\n";
+    }
+    if (consoleFollows)
+        consoleText.scrollTop = consoleText.scrollHeight;
 }
 
 // The drawing buffer gets the box's size in device pixels, so that the
 // picture is sharp at any devicePixelRatio; the program hears of it as a
 // framebuffer size event and keeps the scene centred and undistorted.
 var boxPixels = null;
+// A size held whatever the box's (a picture's, in the guide), from the
+// start where the page says so; null: the box's.
+var heldPixels = pageOptions.size || null;
 
 function applyCanvasSize() {
-    if (!boxPixels || !Module.setCanvasSize)
+    var size = heldPixels || boxPixels;
+    if (!size || !Module.setCanvasSize)
         return;
-    if (canvas.width !== boxPixels.width || canvas.height !== boxPixels.height)
-        Module.setCanvasSize(boxPixels.width, boxPixels.height);
+    if (canvas.width !== size.width || canvas.height !== size.height)
+        Module.setCanvasSize(size.width, size.height);
+}
+
+function holdCanvasSize(size) {
+    heldPixels = size;
+    applyCanvasSize();
 }
 
 // The browser's own count of device pixels is exact where the box does not
@@ -58,12 +107,15 @@ function programEnded(status) {
         status !== 0);
 }
 
-// The table's keys would otherwise scroll the console or move the focus;
-// Space still presses an on-screen key that has the focus.
+// The table's keys would otherwise scroll the page; on what uses them
+// itself they do its work too: the console scrolls, Space opens the list of
+// edits or presses an on-screen key or a link.
 var tableKeys = ["ArrowLeft", "ArrowRight", "ArrowUp", "ArrowDown", " "];
 window.addEventListener("keydown", function (event) {
-    var onControl = event.target instanceof Element && event.target.closest("#controls");
-    if (tableKeys.indexOf(event.key) >= 0 && !(event.key === " " && onControl))
+    var target = event.target instanceof Element ? event.target : null;
+    var ownUse = target && target.closest(event.key === " " ? "button, summary, a, #console" :
+        "#console");
+    if (tableKeys.indexOf(event.key) >= 0 && !ownUse)
         event.preventDefault();
 });
 
@@ -124,6 +176,8 @@ var pageKeys = {
     R: { key: "r", code: "KeyR", keyCode: 82 },
     W: { key: "w", code: "KeyW", keyCode: 87 },
     X: { key: "x", code: "KeyX", keyCode: 88 },
+    // Only the guide's edits give it a use.
+    Space: { key: " ", code: "Space", keyCode: 32 },
 };
 
 function sendKey(name, type, repeat) {
@@ -263,6 +317,7 @@ var Module = {
     postRun: [function () {
         if (document.body.dataset.exitStatus === undefined) {
             programRunning = true;
+            document.body.dataset.running = "";
             nameCanvas();
             var running = matchMedia("(pointer: coarse)").matches ?
                 "Running. Tap the on-screen keys, or drag across the picture." :
@@ -271,9 +326,12 @@ var Module = {
             // WEBGL_provoking_vertex) stays said after it.
             var problem = statusText.classList.contains("problem");
             say(problem ? running + " " + statusText.textContent : running, problem);
-            canvas.focus();
+            if (pageOptions.focusOnStart !== false)
+                canvas.focus();
         }
         applyCanvasSize();
+        if (programRunning && pageOptions.started)
+            pageOptions.started();
     }],
     onExit: programEnded,
     onAbort: function (what) {
@@ -312,7 +370,7 @@ function loadProgram() {
         return;
     programLoading = true;
     var program = document.createElement("script");
-    program.src = "twinfacets.js";
+    program.src = pageOptions.program || "twinfacets.js";
     program.onerror = function () {
         say("twinfacets.js could not be loaded: build the page with scripts/web first.", true);
     };

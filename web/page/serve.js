@@ -14,6 +14,8 @@ const types = {
     ".wasm": "application/wasm",
     ".css": "text/css; charset=utf-8",
     ".png": "image/png",
+    ".gif": "image/gif",
+    ".svg": "image/svg+xml",
 };
 
 // Far more than a browser opens (six a host), far fewer than the usual limit

@@ -24,6 +24,18 @@ set(edit_items "")
 # console first.
 set(TWINFACETS_PAGE_EDIT "")
 set(TWINFACETS_PAGE_EDITS "")
+# Each page a title and description of its own, for tabs, history and a
+# screen reader's list of them.
+set(TWINFACETS_PAGE_TITLE "TwinFacets: smooth and flat shading, live in the browser")
+set(TWINFACETS_PAGE_DESCRIPTION "A small OpenGL 3.3 program built for the browser: the same solid smooth-shaded and flat-shaded, turned with the keys, with a course in modern OpenGL beside it.")
+set(TWINFACETS_PAGE_GUIDE "")
+set(edit_shown "")
+set(edit_before "")
+set(edit_previous "")
+set(edit_next "")
+if(NOT TWINFACETS_EDIT)
+  set(TWINFACETS_PAGE_GUIDE "<p id=\"guide\"><a href=\"guide.html\">The course: learn modern OpenGL from this program, live beside the text</a></p>")
+endif()
 foreach(row IN LISTS edit_rows)
   if(NOT row MATCHES "^([a-z-]+) +[^ ]+ +[^ ]+ +[^ ]+ +(.+)$")
     message(FATAL_ERROR "docs/try/edits.txt: a row without five columns: ${row}")
@@ -33,11 +45,26 @@ foreach(row IN LISTS edit_rows)
   string(REPLACE "&" "&amp;" what "${what}")
   string(REPLACE "<" "&lt;" what "${what}")
   string(REPLACE ">" "&gt;" what "${what}")
+  string(REPLACE "\"" "&quot;" what "${what}")
   string(APPEND edit_items "\n        <li><a href=\"${name}/index.html\">${name}</a>: ${what}</li>")
-  if(name STREQUAL TWINFACETS_EDIT)
-    set(TWINFACETS_PAGE_EDIT "<p id=\"edit\">The guide's edit <b>${name}</b>: ${what}. <a href=\"../index.html\">The program as it is</a></p>")
+  # The edit after this page's, linked as the next one.
+  if(edit_shown AND NOT edit_next)
+    set(edit_next " · <a href=\"../${name}/index.html\" rel=\"next\">Next edit: ${name}</a>")
   endif()
+  if(name STREQUAL TWINFACETS_EDIT)
+    set(edit_shown "${name}")
+    set(edit_what "${what}")
+    set(TWINFACETS_PAGE_TITLE "${name}: an edit of TwinFacets, live")
+    set(TWINFACETS_PAGE_DESCRIPTION "TwinFacets built with the guide's edit ${name}: ${what}.")
+    if(edit_before)
+      set(edit_previous " · <a href=\"../${edit_before}/index.html\" rel=\"prev\">Previous edit: ${edit_before}</a>")
+    endif()
+  endif()
+  set(edit_before "${name}")
 endforeach()
+if(edit_shown)
+  set(TWINFACETS_PAGE_EDIT "<p id=\"edit\">The guide's edit <b>${edit_shown}</b>: ${edit_what}. <a href=\"../guide.html#run-${edit_shown}\">Where the guide tries it</a> · <a href=\"../index.html\">The program as it is</a>${edit_previous}${edit_next}</p>")
+endif()
 if(TWINFACETS_EDIT AND NOT TWINFACETS_PAGE_EDIT)
   message(FATAL_ERROR "TWINFACETS_EDIT=${TWINFACETS_EDIT}: no such edit in docs/try/edits.txt")
 endif()
@@ -47,3 +74,34 @@ endif()
 # Made again whenever they change: CMake watches configure_file's input.
 configure_file("${CMAKE_CURRENT_LIST_DIR}/index.html" "${TWINFACETS_SITE_DIR}/index.html" @ONLY)
 configure_file("${CMAKE_CURRENT_LIST_DIR}/page.js" "${TWINFACETS_SITE_DIR}/page.js" COPYONLY)
+
+# The guide, rendered from docs/guide.md beside the live program (guide.js
+# and page.js), and the Markdown pages it links to; the edits' pages link
+# back to it, where each edit is run.
+if(NOT TWINFACETS_EDIT)
+  find_program(TWINFACETS_NODE node)
+  if(NOT TWINFACETS_NODE)
+    message(FATAL_ERROR "node, which renders the guide into the site, is missing")
+  endif()
+  set(TWINFACETS_REPOSITORY_URL "" CACHE STRING
+      "Where the source tree is published (https://.../blob/main): the guide's links to its files go there; empty: they name the file")
+  file(GLOB guide_pictures CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/docs/*.png"
+       "${PROJECT_SOURCE_DIR}/docs/*.gif" "${PROJECT_SOURCE_DIR}/docs/try/*.png"
+       "${PROJECT_SOURCE_DIR}/docs/diagrams/*.svg")
+  file(GLOB guide_sources CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/docs/*.md")
+  set(guide_pages guide.html platforms.html checks.html readme.html)
+  list(TRANSFORM guide_pages PREPEND "${TWINFACETS_SITE_DIR}/")
+  add_custom_command(
+    OUTPUT ${guide_pages}
+    COMMAND ${CMAKE_COMMAND} -E env NODE_PATH=/usr/share/nodejs ${TWINFACETS_NODE}
+            "${CMAKE_CURRENT_LIST_DIR}/render_guide.js" "${PROJECT_SOURCE_DIR}"
+            "${TWINFACETS_SITE_DIR}" "${TWINFACETS_REPOSITORY_URL}"
+    DEPENDS "${CMAKE_CURRENT_LIST_DIR}/render_guide.js" "${CMAKE_CURRENT_LIST_DIR}/guide.html"
+            "${CMAKE_CURRENT_LIST_DIR}/doc.html" "${CMAKE_CURRENT_LIST_DIR}/index.html"
+            "${PROJECT_SOURCE_DIR}/README.md" "${PROJECT_SOURCE_DIR}/docs/pictures.txt"
+            "${edits_table}" ${guide_sources} ${guide_pictures}
+    COMMENT "Rendering the guide into the site"
+    VERBATIM)
+  add_custom_target(guide_pages ALL DEPENDS ${guide_pages})
+  configure_file("${CMAKE_CURRENT_LIST_DIR}/guide.js" "${TWINFACETS_SITE_DIR}/guide.js" COPYONLY)
+endif()
