@@ -307,11 +307,12 @@ bool startProgramOnDisplay(ProgramRun& run, std::string& why,
     if (*TWINFACETS_LAUNCHER)
         command.insert(command.begin(), TWINFACETS_LAUNCHER);
     spawnProgram(run, command, programEnvironment(run, environment));
-    // Up to half a minute: under memcheck the window takes many seconds.
-    // Where the default context is too old, the program opens a second
-    // window and closes the first: wait until one is left, and for a while.
+    // Up to a minute: under memcheck the window takes many seconds, and
+    // over 30 on two busy cores. Where the default context is too old, the
+    // program opens a second window and closes the first: wait until one is
+    // left, and for a while.
     std::vector<unsigned long> windows;
-    for (int tries = 0, steady = 0; tries < 600 && steady < 6; ++tries) {
+    for (int tries = 0, steady = 0; tries < 1200 && steady < 6; ++tries) {
         if (waitForExit(run, 0.0)) {
             // Both streams: a launcher (valgrind, wine) says why on standard error.
             why = "the program ended with status " + std::to_string(run.exitStatus) +
