@@ -14,8 +14,8 @@
 // vertex array really in use are the twins of those the program chose.
 // Where the twins cannot be built, the page is told once
 // (Module.onWireframeFailed) and the solid stays filled. A program that
-// did not link has no twin: in line mode its draws go to it as they are,
-// and fail as they do on the desktop.
+// did not link has no twin: in line mode its draws are left out (its use
+// fails as it does on the desktop).
 #include "PolygonModeBrowser.h"
 
 #include "../../render/ShaderPrograms.h"
@@ -339,11 +339,10 @@ bool prepareEdges(ArrayRecord& record, GLenum mode, GLint first, GLsizei count)
 bool drawEdges(GLenum mode, GLint first, GLsizei count)
 {
     int twin = twinOf(appProgram);
-    if (twin >= 0 && twins[twin].line == 0) {
-        useAppState();
-        emscripten_glDrawArrays(mode, first, count);
+    // The desktop draws it with the program in use before, the other copy's,
+    // whose lines it then draws again on the same pixels: nothing to see.
+    if (twin >= 0 && twins[twin].line == 0)
         return true;
-    }
     ArrayRecord* record = entryFor(arrays, appArray, false);
     if (twin < 0 || !record || !prepareEdges(*record, mode, first, count))
         return false;
