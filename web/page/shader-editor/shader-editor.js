@@ -8,7 +8,7 @@
 // Bundled by scripts/web into the site's shader-editor.js, loaded after
 // page.js, whose Module, printLine and programRunning it uses.
 import { EditorView, keymap, lineNumbers, highlightActiveLine } from "@codemirror/view";
-import { EditorState } from "@codemirror/state";
+import { EditorState, Compartment } from "@codemirror/state";
 import { defaultKeymap, history as undoHistory, historyKeymap } from "@codemirror/commands";
 import { StreamLanguage, bracketMatching } from "@codemirror/language";
 import { oneDark } from "@codemirror/theme-one-dark";
@@ -29,7 +29,7 @@ const style = `
   #shaders > summary { cursor: pointer; font-weight: bold; }
   #shaders[open] { flex: 3 1 0; overflow-y: auto; }
   body.shaders-open #output { flex: 2 1 0; }
-  body.shaders-open #notes { flex-basis: 62vh; }
+  body.shaders-open #notes { flex-basis: 30em; }
   #shaders .tools { display: flex; flex-wrap: wrap; gap: 0.4em 0.8em; align-items: center;
                     margin: 0.4em 0; }
   #shaders button { font: inherit; color: #e8e8e8; background: #444; border: 1px solid #888;
@@ -118,9 +118,24 @@ function build(values, origin) {
         edited > 0);
 }
 
+// Once the focus has left a text, its selection goes too: WebKit otherwise
+// gives the focus back to the text that holds the selection when the
+// canvas is turned over for the wireframe, and the program's keys then
+// type into the text.
+function dropSelection(event, view) {
+    const selection = document.getSelection();
+    if (selection && selection.anchorNode && view.contentDOM.contains(selection.anchorNode))
+        selection.removeAllRanges();
+}
+
 // A phone's or a narrow window's editor wraps its long lines rather than
-// scroll sideways.
-const narrow = matchMedia("(max-width: 36em), (pointer: coarse)").matches;
+// scroll sideways, from whatever width the window had at the start.
+const narrow = matchMedia("(max-width: 36em), (pointer: coarse)");
+const wrapping = new Compartment();
+const wrapped = () => (narrow.matches ? EditorView.lineWrapping : []);
+narrow.addEventListener("change", () => {
+    views.forEach((view) => view.dispatch({ effects: wrapping.reconfigure(wrapped()) }));
+});
 
 function makeEditor(parent, text) {
     const box = document.createElement("div");
@@ -139,9 +154,10 @@ function makeEditor(parent, text) {
             extensions: [
                 lineNumbers(), highlightActiveLine(), undoHistory(), bracketMatching(),
                 StreamLanguage.define(shader),
-                oneDark, narrow ? EditorView.lineWrapping : [],
+                oneDark, wrapping.of(wrapped()),
                 keymap.of([...defaultKeymap, ...historyKeymap]),
                 EditorState.tabSize.of(4),
+                EditorView.domEventHandlers({ blur: dropSelection }),
                 EditorView.contentAttributes.of({ "aria-labelledby": label.id,
                                                   "aria-describedby": "shaders-hint" }),
             ],
