@@ -12,8 +12,10 @@
 //                                                 turn afresh and compares
 //                                                 them with those in DOCS
 //   twinfacets_pictures one DOCS NAME PROGRAM OUT makes the picture of edit
-//                                                 NAME from PROGRAM into OUT,
-//                                                 its console beside it
+//                                                 NAME (or the still NAME,
+//                                                 "wireframe.png") from
+//                                                 PROGRAM into OUT, its
+//                                                 console beside it
 //   twinfacets_pictures compare FRESH COMMITTED   compares two pictures as
 //                                                 check does
 //
@@ -311,40 +313,6 @@ void markWorkedCorner(Capture& picture, const ScenePicture& scene)
     Point2 corner = scene.windowPoint(0, {0.0, 0.5, 2.0});
     drawRing(picture, corner, 9.0, white);
     drawRing(picture, corner, 1.5, white);
-}
-
-Capture crop(const Capture& picture, int left, int top, int width, int height)
-{
-    Capture part;
-    part.width = width;
-    part.height = height;
-    part.rgb.resize(static_cast<size_t>(3 * width * height));
-    for (int y = 0; y < height; ++y) {
-        const unsigned char* from =
-            &picture.rgb[static_cast<size_t>(3 * ((top + y) * picture.width + left))];
-        std::copy(from, from + 3 * width, &part.rgb[static_cast<size_t>(3 * y * width)]);
-    }
-    return part;
-}
-
-// The two copies' outlines with a margin around them.
-Capture cropToSolids(const Capture& picture, const ScenePicture& scene)
-{
-    double left = picture.width, right = 0, top = picture.height, bottom = 0;
-    for (int copy = 0; copy < 2; ++copy) {
-        for (Point2 corner : scene.outline(copy)) {
-            left = std::min(left, corner.x);
-            right = std::max(right, corner.x);
-            top = std::min(top, corner.y);
-            bottom = std::max(bottom, corner.y);
-        }
-    }
-    const double margin = 16;
-    int x0 = std::max(0, static_cast<int>(left - margin));
-    int y0 = std::max(0, static_cast<int>(top - margin));
-    int x1 = std::min(picture.width, static_cast<int>(right + margin));
-    int y1 = std::min(picture.height, static_cast<int>(bottom + margin));
-    return crop(picture, x0, y0, x1 - x0, y1 - y0);
 }
 
 Capture makeStill(ProgramRun& run, Stage& stage, const Still& still)
@@ -684,8 +652,9 @@ int main(int argc, char** argv)
     if (!loadEdits(docs))
         return 1;
     if (one) {
+        // An edit's still, or a built-in one by its name.
         for (const Still& still : stills)
-            if (still.edit == argv[3])
+            if (still.edit == argv[3] || (still.edit.empty() && still.name == argv[3]))
                 return makeOne(still, argv[4], argv[5], argv[6]);
         printf("pictures: FAILED: no edit %s in %s/try/edits.txt\n", argv[3], docs.c_str());
         return 1;

@@ -10,7 +10,8 @@
 //   open JSON         a new run: {"out", "err", "status": files; "ratio",
 //                     "from": "http"|"file", "without": "webgl2"|
 //                     "wireframe"|"", "linger": seconds, "page": "" or
-//                     "NAME/", another page of the site}; "ready" once
+//                     "NAME/", another page of the site, "hash": the
+//                     address's fragment}; "ready" once
 //                     the program runs at 800x600, or "failed REASON"
 //   end               the run is over: the page goes
 //   size W H          the canvas's box becomes W x H CSS pixels
@@ -23,7 +24,8 @@
 //   text SELECTOR     the text of an element of the page, as JSON
 //   close             closes the tab
 // and, on Chromium, those of page_commands.js for the touch controls, the
-// layout and keyboard access.
+// layout and keyboard access; in every engine, those of shader_commands.js
+// for the shader editor.
 //
 // A command is one entry of `commands` below. The engines, with the same
 // operations each, are engine_puppeteer.js (Chromium, Firefox ESR) and
@@ -314,7 +316,7 @@ async function open(settings) {
     }
     run = { ...settings, ratio, linger: Number(settings.linger || 0), written: { out: null, err: null } };
     drawnSinceChange = false;
-    const at = await address(settings.from, settings.page || "");
+    const at = await address(settings.from, settings.page || "") + (settings.hash || "");
     log(`${options.browser} (${options.mode}): ${at}`);
     await engine.open(at, pageAdditions, settings.without || "");
     // Running (the program's loop has started), ended, or no WebGL 2.
@@ -384,6 +386,8 @@ async function withFrames(command) {
 
 // The touch, layout and keyboard-access commands (page_commands.js).
 const pageCommands = require("./page_commands.js").pageCommands(() => engine, framesPassed);
+// The shader editor's (shader_commands.js).
+Object.assign(commands, require("./shader_commands.js").shaderCommands(() => engine, framesPassed));
 
 async function handle(line) {
     const [name, ...words] = line.trim().split(/\s+/);

@@ -66,10 +66,17 @@ std::string ask(const std::string& command)
         return "";
     if (fprintf(host.commands, "%s\n", command.c_str()) < 0 || fflush(host.commands) != 0)
         return "";
-    char line[4096];
-    if (!fgets(line, sizeof line, host.replies))
+    // A reply may be long (the accessibility tree): read to its line's end.
+    std::string line;
+    char part[4096];
+    while (fgets(part, sizeof part, host.replies)) {
+        line += part;
+        if (!line.empty() && line.back() == '\n')
+            break;
+    }
+    if (line.empty())
         return "";
-    line[strcspn(line, "\n")] = '\0';
+    line.erase(line.find('\n') == std::string::npos ? line.size() : line.find('\n'));
     return line;
 }
 
@@ -216,6 +223,17 @@ pid_t startStandIn(const std::string& path)
     _exit(143);
 }
 
+Capture captureOnce()
+{
+    std::string path = temporaryFile("twinfacets-canvas");
+    report("capture", ask("capture " + path));
+    Capture capture = readPpm(path);
+    unlink(path.c_str());
+    return capture;
+}
+
+} // namespace
+
 Capture readPpm(const std::string& path)
 {
     Capture capture;
@@ -238,17 +256,6 @@ Capture readPpm(const std::string& path)
     fclose(file);
     return capture;
 }
-
-Capture captureOnce()
-{
-    std::string path = temporaryFile("twinfacets-canvas");
-    report("capture", ask("capture " + path));
-    Capture capture = readPpm(path);
-    unlink(path.c_str());
-    return capture;
-}
-
-} // namespace
 
 void setBrowserOptions(const BrowserOptions& options)
 {
@@ -300,7 +307,8 @@ bool startProgram(ProgramRun& run, std::string& why, const std::vector<std::stri
                             ", \"ratio\": " + quoted(options.ratio) + ", \"from\": " +
                             quoted(options.from) + ", \"without\": " + quoted(options.without) +
                             ", \"linger\": " + quoted(options.lingerSeconds) +
-                            ", \"page\": " + quoted(page) + "}");
+                            ", \"page\": " + quoted(page) + ", \"hash\": " +
+                            quoted(options.hash) + "}");
     if (reply != "ready") {
         why = "the page did not come up: " + (reply.empty() ? "no reply" : reply) + "\n" +
               readFile(host.logPath);
