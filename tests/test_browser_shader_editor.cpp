@@ -334,6 +334,22 @@ TEST(BrowserShaderEditor, LinkReopensTheEditAndRestoreUndoesIt)
     EXPECT_EQ(session.hash(), "");
 }
 
+// A link whose text is far longer than any shader (it would reach the
+// program on its stack) is shown but not built: the program's own picture.
+TEST(BrowserShaderEditor, OverlongTextFromALinkIsNotBuilt)
+{
+    std::string text = "//" + std::string(70000, 'a');
+    EditorSession session;
+    ASSERT_TRUE(session.start("#shaders=" + percentEncoded("{\"smoothFragmentSource\": \"" + text +
+                                                            "\"}")))
+        << session.why;
+    std::string status = replyText(session.ask("shader-status"));
+    EXPECT_TRUE(contains(status, "not built, a text is longer than 65536 characters")) << status;
+    std::vector<std::string> messages = checkPicture(session.run, ScenePicture({}, 800, 600));
+    EXPECT_TRUE(messages.empty()) << summary(messages);
+    EXPECT_TRUE(consoleProblems(session.output()).empty()) << session.output();
+}
+
 // Keys typed into a text are the text's: W, X and Escape there neither
 // switch the wireframe nor end the program, and Tab moves on to the next
 // text rather than staying in this one.

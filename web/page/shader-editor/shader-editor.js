@@ -106,15 +106,24 @@ function keepInAddress(values) {
     return Object.keys(edited).length;
 }
 
+// The texts reach the program on its stack (ccall), which a text from a
+// link far longer than any shader would overflow, ending the program.
+const longestText = 65536;
+
 function build(values, origin) {
+    if (values.some((value) => value.length > longestText)) {
+        say(`${origin}: not built, a text is longer than ${longestText} characters.`, true);
+        return;
+    }
     Module.ccall("rebuildShaderPrograms", null, ["string", "string", "string", "string"], values);
     const edited = keepInAddress(values);
     const failed = ["smooth", "flat"].filter((name, k) => !Module._shaderProgramLinked(k));
     const outcome = failed.length === 0 ? "Both programs linked." :
-        `The ${failed.join(" and the ")} program did not link: its messages are in the console.`;
-    const texts = edited === 0 ? "the program's own texts" :
+        `The ${failed.join(" and the ")} program did not link: ` +
+        `${failed.length === 1 ? "its" : "their"} messages are in the console.`;
+    const what = edited === 0 ? "the program's own texts" :
         `${edited === 1 ? "one text" : `${edited} texts`} edited`;
-    say(`${origin}: ${texts}. ${outcome}${edited ? " The page's address keeps the edit." : ""}`,
+    say(`${origin}: ${what}. ${outcome}${edited ? " The page's address keeps the edit." : ""}`,
         edited > 0);
 }
 
