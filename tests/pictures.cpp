@@ -12,10 +12,13 @@
 //                                                 turn afresh and compares
 //                                                 them with those in DOCS
 //   twinfacets_pictures one DOCS NAME PROGRAM OUT makes the picture of edit
-//                                                 NAME (or the still NAME,
-//                                                 "wireframe.png") from
-//                                                 PROGRAM into OUT, its
-//                                                 console beside it
+//                                                 NAME from PROGRAM into OUT,
+//                                                 its console beside it
+//   twinfacets_pictures stills DOCS PROGRAM OUT NAME...
+//                                                 makes the built-in stills
+//                                                 NAME ("wireframe.png") from
+//                                                 one run of PROGRAM into
+//                                                 OUT, with console.txt
 //   twinfacets_pictures compare FRESH COMMITTED   compares two pictures as
 //                                                 check does
 //
@@ -560,10 +563,10 @@ int makePicture(ProgramRun& run, Stage& stage, const Still& still, const std::st
     return stale ? 1 : 0;
 }
 
-// The still of one edit, from `program`, into `out`; what the program
-// printed into `console`.
-int makeOne(const Still& still, const std::string& program, const std::string& out,
-            const std::string& console)
+// Stills from one run of `program`, the k-th into outs[k]; what the
+// program printed into `console`.
+int makeStillsOf(const std::vector<Still>& wanted, const std::string& program,
+                 const std::vector<std::string>& outs, const std::string& console)
 {
     ProgramSession session;
     session.run.program = program;
@@ -572,16 +575,20 @@ int makeOne(const Still& still, const std::string& program, const std::string& o
         return 1;
     }
     Stage stage(session.run);
-    Capture picture = makeStill(session.run, stage, still);
-    bool written = writePng(picture, out);
-    printf("%s %s (%dx%d)\n", written ? "wrote" : "FAILED to write", out.c_str(), picture.width,
-           picture.height);
+    int failures = 0;
+    for (size_t k = 0; k < wanted.size(); ++k) {
+        Capture picture = makeStill(session.run, stage, wanted[k]);
+        bool written = writePng(picture, outs[k]);
+        printf("%s %s (%dx%d)\n", written ? "wrote" : "FAILED to write", outs[k].c_str(),
+               picture.width, picture.height);
+        failures += written ? 0 : 1;
+    }
     pressKeys(session.run, "Escape");
     bool ended = waitForExit(session.run, 10.0);
     std::ofstream(console) << readFile(session.run.outPath) << readFile(session.run.errPath);
     if (!ended)
         printf("pictures: FAILED: %s did not end on Escape\n", program.c_str());
-    return written && ended ? 0 : 1;
+    return failures == 0 && ended ? 0 : 1;
 }
 
 // Compares two picture files as `check` compares a still with its file.
@@ -638,12 +645,14 @@ int main(int argc, char** argv)
     bool write = argc == 5 && strcmp(argv[1], "write") == 0;
     bool check = argc == 4 && strcmp(argv[1], "check") == 0;
     bool one = argc == 7 && strcmp(argv[1], "one") == 0;
+    bool some = argc >= 6 && strcmp(argv[1], "stills") == 0;
     if (argc == 4 && strcmp(argv[1], "compare") == 0)
         return comparePictures(argv[2], argv[3]);
-    if (!write && !check && !one) {
+    if (!write && !check && !one && !some) {
         fprintf(stderr,
                 "usage: %s write DOCS FRAMES EDITS | check DOCS EDITS | "
-                "one DOCS NAME PROGRAM OUT CONSOLE | compare FRESH COMMITTED\n",
+                "one DOCS NAME PROGRAM OUT CONSOLE | stills DOCS PROGRAM OUT NAME... | "
+                "compare FRESH COMMITTED\n",
                 argv[0]);
         return 2;
     }
@@ -652,12 +661,26 @@ int main(int argc, char** argv)
     if (!loadEdits(docs))
         return 1;
     if (one) {
-        // An edit's still, or a built-in one by its name.
         for (const Still& still : stills)
-            if (still.edit == argv[3] || (still.edit.empty() && still.name == argv[3]))
-                return makeOne(still, argv[4], argv[5], argv[6]);
+            if (still.edit == argv[3])
+                return makeStillsOf({still}, argv[4], {argv[5]}, argv[6]);
         printf("pictures: FAILED: no edit %s in %s/try/edits.txt\n", argv[3], docs.c_str());
         return 1;
+    }
+    if (some) {
+        std::vector<Still> wanted;
+        std::vector<std::string> outs;
+        for (int k = 5; k < argc; ++k) {
+            auto named = std::find_if(std::begin(builtInStills), std::end(builtInStills),
+                                      [&](const Still& still) { return still.name == argv[k]; });
+            if (named == std::end(builtInStills)) {
+                printf("pictures: FAILED: no still %s\n", argv[k]);
+                return 1;
+            }
+            wanted.push_back(*named);
+            outs.push_back(std::string(argv[4]) + "/" + argv[k]);
+        }
+        return makeStillsOf(wanted, argv[3], outs, std::string(argv[4]) + "/console.txt");
     }
     const std::string edits = argv[write ? 4 : 3];
     const char* frames = write ? argv[3] : nullptr;
