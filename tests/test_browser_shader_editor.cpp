@@ -350,6 +350,28 @@ TEST(BrowserShaderEditor, OverlongTextFromALinkIsNotBuilt)
     EXPECT_TRUE(consoleProblems(session.output()).empty()) << session.output();
 }
 
+// What a screen reader finds: each text a text box named by its label,
+// the two controls, and the outcome of a build in a status line.
+TEST(BrowserShaderEditor, TextsAreNamedForScreenReaders)
+{
+    EditorSession session;
+    ASSERT_TRUE(session.start()) << session.why;
+    ASSERT_TRUE(session.edit(inverted));
+    session.build();
+    std::string roles = replyText(session.ask("roles"));
+    const char* expected[] = {
+        "textbox: Smooth program, vertex shader (smoothVertexSource)",
+        "textbox: Smooth program, fragment shader (smoothFragmentSource)",
+        "textbox: Flat program, vertex shader (flatVertexSource)",
+        "textbox: Flat program, fragment shader (flatFragmentSource)",
+        "button: Build",
+        "button: Restore the program's texts",
+        "StaticText: Built: 2 texts edited.",
+    };
+    for (const char* line : expected)
+        EXPECT_TRUE(contains(roles, line)) << line << " in:\n" << roles;
+}
+
 // Keys typed into a text are the text's: W, X and Escape there neither
 // switch the wireframe nor end the program, and Tab moves on to the next
 // text rather than staying in this one.
