@@ -16,6 +16,11 @@
 //   twinfacets_pictures one DOCS NAME PROGRAM OUT makes the picture of edit
 //                                                 NAME from PROGRAM into OUT,
 //                                                 its console beside it
+//   twinfacets_pictures stills DOCS PROGRAM OUT NAME...
+//                                                 makes the built-in stills
+//                                                 NAME ("wireframe.png") from
+//                                                 one run of PROGRAM into
+//                                                 OUT, with console.txt
 //   twinfacets_pictures compare FRESH COMMITTED   compares two pictures as
 //                                                 check does
 //   twinfacets_pictures guide DOCS SITE [--as-it-is]
@@ -333,40 +338,6 @@ void markWorkedCorner(Capture& picture, const ScenePicture& scene)
     drawRing(picture, corner, 1.5, white);
 }
 
-Capture crop(const Capture& picture, int left, int top, int width, int height)
-{
-    Capture part;
-    part.width = width;
-    part.height = height;
-    part.rgb.resize(static_cast<size_t>(3 * width * height));
-    for (int y = 0; y < height; ++y) {
-        const unsigned char* from =
-            &picture.rgb[static_cast<size_t>(3 * ((top + y) * picture.width + left))];
-        std::copy(from, from + 3 * width, &part.rgb[static_cast<size_t>(3 * y * width)]);
-    }
-    return part;
-}
-
-// The two copies' outlines with a margin around them.
-Capture cropToSolids(const Capture& picture, const ScenePicture& scene)
-{
-    double left = picture.width, right = 0, top = picture.height, bottom = 0;
-    for (int copy = 0; copy < 2; ++copy) {
-        for (Point2 corner : scene.outline(copy)) {
-            left = std::min(left, corner.x);
-            right = std::max(right, corner.x);
-            top = std::min(top, corner.y);
-            bottom = std::max(bottom, corner.y);
-        }
-    }
-    const double margin = 16;
-    int x0 = std::max(0, static_cast<int>(left - margin));
-    int y0 = std::max(0, static_cast<int>(top - margin));
-    int x1 = std::min(picture.width, static_cast<int>(right + margin));
-    int y1 = std::min(picture.height, static_cast<int>(bottom + margin));
-    return crop(picture, x0, y0, x1 - x0, y1 - y0);
-}
-
 // A capture of the window as the still shows it: marked up, cut.
 Capture asPictured(Capture picture, const Still& still)
 {
@@ -625,10 +596,10 @@ int makePicture(ProgramRun& run, Stage& stage, const Still& still, const std::st
     return compareWithFile(picture, still, path, "STALE", "current");
 }
 
-// The still of one edit, from `program`, into `out`; what the program
-// printed into `console`.
-int makeOne(const Still& still, const std::string& program, const std::string& out,
-            const std::string& console)
+// Stills from one run of `program`, the k-th into outs[k]; what the
+// program printed into `console`.
+int makeStillsOf(const std::vector<Still>& wanted, const std::string& program,
+                 const std::vector<std::string>& outs, const std::string& console)
 {
     ProgramSession session;
     session.run.program = program;
@@ -637,16 +608,20 @@ int makeOne(const Still& still, const std::string& program, const std::string& o
         return 1;
     }
     Stage stage(session.run);
-    Capture picture = makeStill(session.run, stage, still);
-    bool written = writePng(picture, out);
-    printf("%s %s (%dx%d)\n", written ? "wrote" : "FAILED to write", out.c_str(), picture.width,
-           picture.height);
+    int failures = 0;
+    for (size_t k = 0; k < wanted.size(); ++k) {
+        Capture picture = makeStill(session.run, stage, wanted[k]);
+        bool written = writePng(picture, outs[k]);
+        printf("%s %s (%dx%d)\n", written ? "wrote" : "FAILED to write", outs[k].c_str(),
+               picture.width, picture.height);
+        failures += written ? 0 : 1;
+    }
     pressKeys(session.run, "Escape");
     bool ended = waitForExit(session.run, 10.0);
     std::ofstream(console) << readFile(session.run.outPath) << readFile(session.run.errPath);
     if (!ended)
         printf("pictures: FAILED: %s did not end on Escape\n", program.c_str());
-    return written && ended ? 0 : 1;
+    return failures == 0 && ended ? 0 : 1;
 }
 
 // Compares two picture files as `check` compares a still with its file.
@@ -779,13 +754,14 @@ int main(int argc, char** argv)
     bool one = argc == 7 && strcmp(argv[1], "one") == 0;
     bool guide = (argc == 4 || argc == 5) && strcmp(argv[1], "guide") == 0 &&
                  (argc == 4 || strcmp(argv[4], "--as-it-is") == 0);
+    bool some = argc >= 6 && strcmp(argv[1], "stills") == 0;
     if (argc == 4 && strcmp(argv[1], "compare") == 0)
         return comparePictures(argv[2], argv[3]);
-    if (!write && !check && !one && !guide) {
+    if (!write && !check && !one && !guide && !some) {
         fprintf(stderr,
                 "usage: %s write DOCS FRAMES EDITS | check DOCS EDITS | "
-                "one DOCS NAME PROGRAM OUT CONSOLE | compare FRESH COMMITTED | "
-                "guide DOCS SITE [--as-it-is]\n",
+                "one DOCS NAME PROGRAM OUT CONSOLE | stills DOCS PROGRAM OUT NAME... | "
+                "compare FRESH COMMITTED | guide DOCS SITE [--as-it-is]\n",
                 argv[0]);
         return 2;
     }
@@ -797,9 +773,25 @@ int main(int argc, char** argv)
     if (one) {
         for (const Still& still : stills)
             if (still.edit == argv[3])
-                return makeOne(still, argv[4], argv[5], argv[6]);
+                return makeStillsOf({still}, argv[4], {argv[5]}, argv[6]);
         printf("pictures: FAILED: no edit %s in %s/try/edits.txt\n", argv[3], docs.c_str());
         return 1;
+    }
+    if (some) {
+        std::vector<Still> wanted;
+        std::vector<std::string> outs;
+        for (int k = 5; k < argc; ++k) {
+            auto named = std::find_if(stills.begin(), stills.end(), [&](const Still& still) {
+                return still.edit.empty() && still.name == argv[k];
+            });
+            if (named == stills.end()) {
+                printf("pictures: FAILED: no still %s\n", argv[k]);
+                return 1;
+            }
+            wanted.push_back(*named);
+            outs.push_back(std::string(argv[4]) + "/" + argv[k]);
+        }
+        return makeStillsOf(wanted, argv[3], outs, std::string(argv[4]) + "/console.txt");
     }
     const std::string edits = argv[write ? 4 : 3];
     const char* frames = write ? argv[3] : nullptr;

@@ -11,9 +11,10 @@
 //                     "from": "http"|"file", "without": "webgl2"|
 //                     "provoking-vertex"|"wireframe"|"", "linger": seconds, "page": "" or
 //                     "NAME/", another page of the site, or the guide's
-//                     "guide.html?..."}; "ready" once the program runs at
-//                     800x600 (the guide: in a window that shows the
-//                     picture it holds one to one), or "failed REASON"
+//                     "guide.html?...", "hash": the address's fragment};
+//                     "ready" once the program runs at 800x600 (the guide:
+//                     in a window that shows the picture it holds one to
+//                     one), or "failed REASON"
 //   end               the run is over: the page goes
 //   size W H          the canvas's box becomes W x H CSS pixels
 //   capture FILE      the canvas as the screen shows it, as a binary PPM
@@ -36,7 +37,8 @@
 //                     note of lines left out, the line that says a
 //                     shader did not compile), as JSON
 // and, on Chromium, those of page_commands.js for the touch controls, the
-// layout and keyboard access.
+// layout and keyboard access; in every engine, those of shader_commands.js
+// for the shader editor.
 //
 // A command is one entry of `commands` below. The engines, with the same
 // operations each, are engine_puppeteer.js (Chromium, Firefox ESR) and
@@ -370,7 +372,7 @@ async function open(settings) {
     }
     run = { ...settings, ratio, linger: Number(settings.linger || 0), written: { out: null, err: null } };
     drawnSinceChange = false;
-    const at = await address(settings.from, settings.page || "");
+    const at = await address(settings.from, settings.page || "") + (settings.hash || "");
     log(`${options.browser} (${options.mode}): ${at}`);
     await engine.open(at, pageAdditions, settings.without || "");
     // Running (the program's loop has started), ended, or no WebGL 2.
@@ -540,6 +542,8 @@ async function withFrames(command) {
 
 // The touch, layout and keyboard-access commands (page_commands.js).
 const pageCommands = require("./page_commands.js").pageCommands(() => engine, framesPassed);
+// The shader editor's (shader_commands.js).
+Object.assign(commands, require("./shader_commands.js").shaderCommands(() => engine, framesPassed));
 
 async function handle(line) {
     const [name, ...words] = line.trim().split(/\s+/);

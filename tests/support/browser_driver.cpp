@@ -222,6 +222,17 @@ pid_t startStandIn(const std::string& path)
     _exit(143);
 }
 
+Capture captureOnce()
+{
+    std::string path = temporaryFile("twinfacets-canvas");
+    report("capture", ask("capture " + path));
+    Capture capture = readPpm(path);
+    unlink(path.c_str());
+    return capture;
+}
+
+} // namespace
+
 Capture readPpm(const std::string& path)
 {
     Capture capture;
@@ -244,17 +255,6 @@ Capture readPpm(const std::string& path)
     fclose(file);
     return capture;
 }
-
-Capture captureOnce()
-{
-    std::string path = temporaryFile("twinfacets-canvas");
-    report("capture", ask("capture " + path));
-    Capture capture = readPpm(path);
-    unlink(path.c_str());
-    return capture;
-}
-
-} // namespace
 
 void setBrowserOptions(const BrowserOptions& options)
 {
@@ -308,7 +308,8 @@ bool startProgram(ProgramRun& run, std::string& why, const std::vector<std::stri
                             ", \"ratio\": " + quoted(options.ratio) + ", \"from\": " +
                             quoted(options.from) + ", \"without\": " + quoted(options.without) +
                             ", \"linger\": " + quoted(options.lingerSeconds) +
-                            ", \"page\": " + quoted(page) + "}");
+                            ", \"page\": " + quoted(page) + ", \"hash\": " +
+                            quoted(options.hash) + "}");
     if (reply != "ready") {
         why = "the page did not come up: " + (reply.empty() ? "no reply" : reply) + "\n" +
               readFile(host.logPath);

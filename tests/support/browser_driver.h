@@ -11,6 +11,7 @@ struct BrowserOptions {
     std::string from = "http"; // "http": served on 127.0.0.1; "file": opened from disk
     std::string without;      // "webgl2", "provoking-vertex" or "wireframe": a browser that lacks it
     std::string lingerSeconds = "0"; // the page stays open so long after the program's end
+    std::string hash = "";     // the address's fragment, "#..."; "": none
 };
 
 // Applies to the next startProgram only.
@@ -24,3 +25,7 @@ std::string pageText(ProgramRun& run, const std::string& selector);
 std::string askPage(ProgramRun& run, const std::string& command);
 // The text of a reply "ok JSON-STRING"; "" for any other reply.
 std::string replyText(const std::string& reply);
+
+// A binary PPM file (P6, maximum 255) as a capture; empty where it cannot
+// be read.
+Capture readPpm(const std::string& path);

@@ -533,3 +533,37 @@ std::vector<std::string> consoleProblems(const std::string& output)
     }
     return problems;
 }
+
+Capture crop(const Capture& picture, int left, int top, int width, int height)
+{
+    Capture part;
+    part.width = width;
+    part.height = height;
+    part.rgb.resize(static_cast<size_t>(3 * width * height));
+    for (int y = 0; y < height; ++y) {
+        const unsigned char* from =
+            &picture.rgb[static_cast<size_t>(3 * ((top + y) * picture.width + left))];
+        std::copy(from, from + 3 * width, &part.rgb[static_cast<size_t>(3 * y * width)]);
+    }
+    return part;
+}
+
+// The two copies' outlines with a margin around them.
+Capture cropToSolids(const Capture& picture, const ScenePicture& scene)
+{
+    double left = picture.width, right = 0, top = picture.height, bottom = 0;
+    for (int copy = 0; copy < 2; ++copy) {
+        for (Point2 corner : scene.outline(copy)) {
+            left = std::min(left, corner.x);
+            right = std::max(right, corner.x);
+            top = std::min(top, corner.y);
+            bottom = std::max(bottom, corner.y);
+        }
+    }
+    const double margin = 16;
+    int x0 = std::max(0, static_cast<int>(left - margin));
+    int y0 = std::max(0, static_cast<int>(top - margin));
+    int x1 = std::min(picture.width, static_cast<int>(right + margin));
+    int y1 = std::min(picture.height, static_cast<int>(bottom + margin));
+    return crop(picture, x0, y0, x1 - x0, y1 - y0);
+}

@@ -139,6 +139,13 @@ std::vector<std::string> failedLineProbes(const Capture& capture,
 // Joins up to `limit` messages, with the count of the rest.
 std::string summary(const std::vector<std::string>& messages, size_t limit = 12);
 
+// The part of a capture WIDTH x HEIGHT from (left, top), which must lie in it.
+Capture crop(const Capture& picture, int left, int top, int width, int height);
+
+// The two copies' outlines with a margin of 16 pixels around them, as the
+// guide's pictures of the solids are cut.
+Capture cropToSolids(const Capture& picture, const ScenePicture& scene);
+
 // Number of pixels in which two captures of the same size differ.
 long differingPixels(const Capture& a, const Capture& b);
 

@@ -13,7 +13,11 @@
 // programs' matrices and the culling state. In line mode the program and
 // vertex array really in use are the twins of those the program chose.
 // Where the twins cannot be built, the page is told once
-// (Module.onWireframeFailed) and the solid stays filled.
+// (Module.onWireframeFailed) and the solid stays filled. A program that
+// did not link has no twin: in line mode its draws are left out (its use
+// fails as it does on the desktop).
+#include "PolygonModeBrowser.h"
+
 #include "../../render/ShaderPrograms.h"
 #include "LineFrameBrowser.h"
 #include "WireframeEdgesBrowser.h"
@@ -22,8 +26,10 @@
 
 #include <cstring>
 #include <emscripten.h>
+#include <string>
 
 extern "C" {
+void emscripten_glDeleteProgram(GLuint program);
 void emscripten_glBindBuffer(GLenum target, GLuint buffer);
 void emscripten_glBufferData(GLenum target, GLsizeiptr size, const void* data, GLenum usage);
 void emscripten_glGenBuffers(GLsizei n, GLuint* buffers);
@@ -98,6 +104,10 @@ struct ProgramTwin {
     float culling[3] = {-1.0f, -1.0f, -1.0f}; // as last set in the twin
     float matrices[2][16];
     bool hasMatrix[2] = {false, false};
+    // The texts its program was last built from in the page; empty: the
+    // program's own.
+    std::string vertexSource;
+    std::string fragmentSource;
 };
 
 BufferCopy buffers[maxBuffers];
@@ -192,27 +202,43 @@ bool linked(GLuint program)
     return status == GL_TRUE;
 }
 
+// False where the browser could not build it; a program that did not link
+// gets none (line 0), as there is nothing of it to draw.
+bool buildTwin(int k)
+{
+    const char* ownVertexSources[2] = {smoothVertexSource, flatVertexSource};
+    const char* edgeVertexSources[2] = {smoothEdgeVertexSource, flatEdgeVertexSource};
+    const char* ownFragmentSources[2] = {smoothFragmentSource, flatFragmentSource};
+    ProgramTwin& twin = twins[k];
+    if (twin.line != 0)
+        emscripten_glDeleteProgram(twin.line);
+    twin.line = 0;
+    for (float& value : twin.culling)
+        value = -1.0f;
+    if (!linked(appProgramRecord(k)->programId))
+        return true;
+    const std::string& vertex = twin.vertexSource;
+    std::string edgeVertex = vertex.empty() || vertex == ownVertexSources[k]
+                                 ? edgeVertexSources[k]
+                                 : edgeVertexSourceFor(vertex.c_str());
+    const char* fragment =
+        twin.fragmentSource.empty() ? ownFragmentSources[k] : twin.fragmentSource.c_str();
+    twin.line = buildShaderProgram(edgeVertex.c_str(), fragment);
+    if (!linked(twin.line))
+        return false;
+    twin.lineLocations[0] = glGetUniformLocation(twin.line, "projectionMatrix");
+    twin.lineLocations[1] = glGetUniformLocation(twin.line, "modelviewMatrix");
+    twin.cullingLocation = glGetUniformLocation(twin.line, "culling");
+    twin.windowYSignLocation = glGetUniformLocation(twin.line, "windowYSign");
+    return true;
+}
+
 bool buildTwins()
 {
-    const char* vertexSources[2] = {smoothEdgeVertexSource, flatEdgeVertexSource};
-    const char* fragmentSources[2] = {smoothFragmentSource, flatFragmentSource};
-    for (int k = 0; k < 2; ++k) {
-        ProgramTwin& twin = twins[k];
-        // The program's own failure (a typo in its shader texts), not the
-        // browser's: its twin would fail the same way.
-        if (!linked(appProgramRecord(k)->programId)) {
-            twin.line = 0;
-            continue;
-        }
-        twin.line = buildShaderProgram(vertexSources[k], fragmentSources[k]);
-        if (!linked(twin.line))
-            return false;
-        twin.lineLocations[0] = glGetUniformLocation(twin.line, "projectionMatrix");
-        twin.lineLocations[1] = glGetUniformLocation(twin.line, "modelviewMatrix");
-        twin.cullingLocation = glGetUniformLocation(twin.line, "culling");
-        twin.windowYSignLocation = glGetUniformLocation(twin.line, "windowYSign");
-    }
-    return true;
+    bool built = true;
+    for (int k = 0; k < 2; ++k)
+        built = buildTwin(k) && built;
+    return built;
 }
 
 // The matrices last given into the programs now in use, the twins or the
@@ -346,10 +372,9 @@ void setLineMode(bool on)
         return;
     if (on && !twinsBuilt) {
         twinsBuilt = true;
-        if (!buildTwins()) {
-            twinsFailed = true;
+        twinsFailed = !buildTwins();
+        if (twinsFailed)
             tellFailure("its line shaders did not build");
-        }
     }
     if (on && twinsFailed)
         return;
@@ -360,6 +385,23 @@ void setLineMode(bool on)
 }
 
 } // namespace
+
+void followEditedProgram(int program, const char* vertexSource, const char* fragmentSource)
+{
+    twins[program].vertexSource = vertexSource;
+    twins[program].fragmentSource = fragmentSource;
+    if (!twinsBuilt)
+        return;
+    const int other = 1 - program;
+    twinsFailed = !buildTwin(program) ||
+                  (twins[other].line == 0 && linked(appProgramRecord(other)->programId));
+    if (twinsFailed) {
+        tellFailure("its line shaders did not build");
+        setLineMode(false);
+    } else if (lineMode) {
+        loadMatrices(setLineOrigin(true));
+    }
+}
 
 extern "C" {
 

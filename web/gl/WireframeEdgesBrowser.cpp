@@ -5,31 +5,28 @@
 // file for the desktop's GLSL too.
 #include "../../render/ShaderLanguage.h"
 
+#include <cctype>
+
 // The position as the solid's own shaders compute it, to the bit, and the
 // triangle's winding in window space, where the desktop culls. No area
 // counts as a back face, as on Mesa. A culled triangle's lines are moved
 // outside the clip volume, both ends, so nothing of them is drawn. Then y
 // is turned over where the clip origin does not do it (LineFrameBrowser.h).
 // clang-format off
-#define EDGE_SHADER_BODY \
-    "layout (location = 0) in vec3 vertPos;\n" \
-    "layout (location = 1) in vec3 vertColor;\n" \
+#define EDGE_SHADER_INPUTS \
     "layout (location = 2) in vec3 triangleCorner0;\n" \
     "layout (location = 3) in vec3 triangleCorner1;\n" \
     "layout (location = 4) in vec3 triangleCorner2;\n" \
-    "uniform mat4 projectionMatrix;\n" \
-    "uniform mat4 modelviewMatrix;\n" \
     "uniform vec3 culling;\n" \
     "uniform float windowYSign;\n" \
     "vec2 windowXY(vec3 corner)\n" \
     "{\n" \
     "   vec4 clip = projectionMatrix * modelviewMatrix * vec4(corner.x, corner.y, corner.z, 1.0);\n" \
     "   return clip.xy / clip.w;\n" \
-    "}\n" \
-    "void main()\n" \
-    "{\n" \
-    "   gl_Position = projectionMatrix * modelviewMatrix * vec4(vertPos.x, vertPos.y, vertPos.z, 1.0);\n" \
-    "   theColor = vertColor;\n" \
+    "}\n"
+
+// The end of main, once gl_Position holds the vertex's place.
+#define EDGE_SHADER_CULLING \
     "   vec2 a = windowXY(triangleCorner0);\n" \
     "   vec2 b = windowXY(triangleCorner1);\n" \
     "   vec2 c = windowXY(triangleCorner2);\n" \
@@ -40,8 +37,27 @@
     "   gl_Position.y *= windowYSign;\n" \
     "}"
 
+#define EDGE_SHADER_BODY \
+    "layout (location = 0) in vec3 vertPos;\n" \
+    "layout (location = 1) in vec3 vertColor;\n" \
+    "uniform mat4 projectionMatrix;\n" \
+    "uniform mat4 modelviewMatrix;\n" \
+    EDGE_SHADER_INPUTS \
+    "void main()\n" \
+    "{\n" \
+    "   gl_Position = projectionMatrix * modelviewMatrix * vec4(vertPos.x, vertPos.y, vertPos.z, 1.0);\n" \
+    "   theColor = vertColor;\n" \
+    EDGE_SHADER_CULLING
+
 const char smoothEdgeVertexSource[] = SHADER_VERSION_LINE "out vec3 theColor;\n" EDGE_SHADER_BODY;
 const char flatEdgeVertexSource[] = SHADER_VERSION_LINE "flat out vec3 theColor;\n" EDGE_SHADER_BODY;
+
+static const char editedEdgeTail[] =
+    "\n" EDGE_SHADER_INPUTS
+    "void main()\n"
+    "{\n"
+    "   editedMain();\n"
+    EDGE_SHADER_CULLING;
 // clang-format on
 
 namespace {
@@ -115,4 +131,24 @@ int buildEdgeVertices(GLenum mode, int first, int count, const VertexLayout& lay
         }
     }
     return vertices;
+}
+
+std::string edgeVertexSourceFor(const char* vertexSource)
+{
+    std::string source;
+    const char* at = vertexSource;
+    while (*at) {
+        const unsigned char c = static_cast<unsigned char>(*at);
+        if (!std::isalpha(c) && c != '_') {
+            source += *at++;
+            continue;
+        }
+        const char* end = at;
+        while (std::isalnum(static_cast<unsigned char>(*end)) || *end == '_')
+            ++end;
+        std::string word(at, end);
+        source += word == "main" ? "editedMain" : word;
+        at = end;
+    }
+    return source + editedEdgeTail;
 }

@@ -16,6 +16,8 @@
 
 #include <GL/glew.h>
 
+#include <string>
+
 constexpr int edgeVertexFloats = 18;
 constexpr int edgeOwnColourOffset = 3;
 constexpr int edgeFlatColourOffset = 6;
@@ -51,3 +53,10 @@ int buildEdgeVertices(GLenum mode, int first, int count, const VertexLayout& lay
 // `windowYSign` multiplies the position's y: -1 draws upside down.
 extern const char smoothEdgeVertexSource[];
 extern const char flatEdgeVertexSource[];
+
+// The edges' vertex shader for a vertex text of the program's as a reader
+// edited it in the page: that text, its main renamed editedMain and called
+// first, then the culling and the turn above. It decides culling with the
+// program's own transform of the corners, so it needs the text's two
+// matrix uniforms; a text without them does not build.
+std::string edgeVertexSourceFor(const char* vertexSource);

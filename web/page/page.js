@@ -107,15 +107,35 @@ function programEnded(status) {
         status !== 0);
 }
 
+// Keys typed into a text on the page (the shader editor's, marked
+// data-text-keys) are the text's: W is a letter there, not the wireframe.
+// GLFW listens on the window, before the text, and acts on the key code:
+// it is hidden from GLFW there and given back as the event goes on.
+function inPageText(event) {
+    return event.target instanceof Element && !!event.target.closest("[data-text-keys]");
+}
+["keydown", "keyup"].forEach(function (type) {
+    window.addEventListener(type, function (event) {
+        // 229: a phone's keyboard composing, which GLFW ignores anyway.
+        if (inPageText(event) && event.keyCode !== 229)
+            Object.defineProperty(event, "keyCode", { value: 0, configurable: true });
+    }, true);
+    document.addEventListener(type, function (event) {
+        if (inPageText(event))
+            delete event.keyCode;
+    }, true);
+});
+
 // The table's keys would otherwise scroll the page; on what uses them
 // itself they do its work too: the console scrolls, Space opens the list of
-// edits or presses an on-screen key or a link.
+// edits or presses an on-screen key or a link, and a text on the page takes
+// them as its own.
 var tableKeys = ["ArrowLeft", "ArrowRight", "ArrowUp", "ArrowDown", " "];
 window.addEventListener("keydown", function (event) {
     var target = event.target instanceof Element ? event.target : null;
     var ownUse = target && target.closest(event.key === " " ? "button, summary, a, #console" :
         "#console");
-    if (tableKeys.indexOf(event.key) >= 0 && !ownUse)
+    if (tableKeys.indexOf(event.key) >= 0 && !ownUse && !inPageText(event))
         event.preventDefault();
 });
 

@@ -5,10 +5,12 @@
 set(TWINFACETS_SITE_DIR "${CMAKE_BINARY_DIR}/site")
 set_target_properties(twinfacets PROPERTIES SUFFIX ".js"
                       RUNTIME_OUTPUT_DIRECTORY "${TWINFACETS_SITE_DIR}")
-target_sources(twinfacets PRIVATE "${CMAKE_CURRENT_LIST_DIR}/PageState.cpp")
+target_sources(twinfacets PRIVATE "${CMAKE_CURRENT_LIST_DIR}/PageState.cpp"
+                                  "${CMAKE_CURRENT_LIST_DIR}/ShaderEditing.cpp")
 # Emscripten would otherwise switch on every extension the browser has, and
 # Chromium warns on each load about one the program asks for only on W.
-target_link_options(twinfacets PRIVATE -sSINGLE_FILE=1 -sGL_SUPPORT_AUTOMATIC_ENABLE_EXTENSIONS=0)
+target_link_options(twinfacets PRIVATE -sSINGLE_FILE=1 -sGL_SUPPORT_AUTOMATIC_ENABLE_EXTENSIONS=0
+                    "-sEXPORTED_RUNTIME_METHODS=[ccall,UTF8ToString]")
 
 # The guide's "Try this" edits, each a page of its own in a folder beside
 # this one (scripts/web builds them): the program's page lists them, each
@@ -70,6 +72,23 @@ if(TWINFACETS_EDIT AND NOT TWINFACETS_PAGE_EDIT)
 endif()
 if(NOT TWINFACETS_EDIT AND TWINFACETS_EDIT_PAGES)
   set(TWINFACETS_PAGE_EDITS "<details id=\"edits\"><summary>The guide's edits, each live in a page of its own</summary>\n      <ul>${edit_items}\n      </ul>\n    </details>")
+endif()
+# The shader editor, on the program's own page: bundled with esbuild from
+# web/page/shader-editor/, whose npm packages scripts/web installs; left out
+# where they are not there, and the page works without it.
+set(TWINFACETS_PAGE_SCRIPTS "")
+set(editor_dir "${CMAKE_CURRENT_LIST_DIR}/shader-editor")
+set(esbuild "${editor_dir}/node_modules/.bin/esbuild")
+if(NOT TWINFACETS_EDIT AND EXISTS "${esbuild}")
+  set(editor_bundle "${TWINFACETS_SITE_DIR}/shader-editor.js")
+  add_custom_command(OUTPUT "${editor_bundle}"
+    COMMAND "${esbuild}" "${editor_dir}/shader-editor.js" --bundle --minify --format=iife
+            --target=es2020 --log-level=warning "--outfile=${editor_bundle}"
+    DEPENDS "${editor_dir}/shader-editor.js" "${editor_dir}/package-lock.json" VERBATIM)
+  add_custom_target(shader_editor ALL DEPENDS "${editor_bundle}")
+  set(TWINFACETS_PAGE_SCRIPTS "<script src=\"shader-editor.js\" defer></script>")
+elseif(NOT TWINFACETS_EDIT)
+  message(STATUS "The page's shader editor is left out: no ${esbuild} (scripts/web installs it)")
 endif()
 # Made again whenever they change: CMake watches configure_file's input.
 configure_file("${CMAKE_CURRENT_LIST_DIR}/index.html" "${TWINFACETS_SITE_DIR}/index.html" @ONLY)

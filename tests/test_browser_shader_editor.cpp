@@ -1,0 +1,396 @@
+// The page's shader editor: it shows the program's own four texts; an edit
+// built in the page gives the picture and the messages of the desktop
+// program built with the same edit (TWINFACETS_SHADER_EDITS holds its
+// pictures and console, which tests/CMakeLists.txt makes), filled and in
+// W and C; the page's address keeps the edit and a link opens with it;
+// Restore gives back the start picture exactly; and keys typed into a text
+// stay there.
+#include "browser_driver.h"
+#include "scene_picture.h"
+
+#include "render/ShaderPrograms.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#ifndef TWINFACETS_SHADER_EDITS
+#error "TWINFACETS_SHADER_EDITS must name the folder of the edited desktop programs' pictures"
+#endif
+
+namespace {
+
+bool contains(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+// The editors' texts, by the page's numbers.
+enum Text { smoothVertex, smoothFragment, flatVertex, flatFragment };
+
+// One change to one text, as tests/CMakeLists.txt makes it for the desktop
+// program of the same name.
+struct Change {
+    Text text;
+    const char* find;
+    const char* replace;
+};
+
+const std::vector<Change> inverted = {
+    {smoothFragment, "vec4(theColor, 1.0f)", "vec4(1.0 - theColor, 1.0f)"},
+    {flatFragment, "vec4(theColor, 1.0f)", "vec4(1.0 - theColor, 1.0f)"},
+};
+const std::vector<Change> swapped = {
+    {smoothVertex, "theColor = vertColor", "theColor = vertColor.brg"},
+    {flatVertex, "theColor = vertColor", "theColor = vertColor.brg"},
+};
+const std::vector<Change> typo = {
+    {smoothFragment, "vec4(theColor, 1.0f)", "vec4(theColour, 1.0f)"},
+};
+
+std::string percentEncoded(const std::string& text)
+{
+    std::string encoded;
+    for (unsigned char c : text) {
+        char escape[4];
+        snprintf(escape, sizeof escape, "%%%02X", c);
+        encoded += isalnum(c) ? std::string(1, static_cast<char>(c)) : escape;
+    }
+    return encoded;
+}
+
+// The desktop program's still NAME ("wireframe.png") with edit EDIT.
+Capture desktopPicture(const std::string& edit, const std::string& name)
+{
+    std::string folder = std::string(TWINFACETS_SHADER_EDITS) + "/" + edit + "/";
+    std::string ppm = folder + name + ".ppm";
+    std::string command = "convert 'png:" + folder + name + "' 'ppm:" + ppm + "'";
+    if (system(command.c_str()) != 0)
+        return {};
+    Capture picture = readPpm(ppm);
+    unlink(ppm.c_str());
+    return picture;
+}
+
+// Where a picture differs, the page's goes beside the desktop's, as
+// NAME-page.ppm, to be looked at.
+long pixelsOff(const Capture& page, const Capture& desktop, const std::string& edit,
+               const std::string& name)
+{
+    long off = differingPixels(page, desktop);
+    if (off == 0)
+        return 0;
+    std::string path = std::string(TWINFACETS_SHADER_EDITS) + "/" + edit + "/" + name + "-page.ppm";
+    if (FILE* file = fopen(path.c_str(), "wb")) {
+        fprintf(file, "P6\n%d %d\n255\n", page.width, page.height);
+        fwrite(page.rgb.data(), 1, page.rgb.size(), file);
+        fclose(file);
+    }
+    return off;
+}
+
+// What the program itself printed after the key guide's last line: its
+// build's messages and its OpenGL errors, the drivers' logs left out (their
+// wording differs), each run of one OpenGL error line counted once (the
+// page draws more frames before a capture than the desktop does).
+std::vector<std::string> programMessages(const std::string& console, size_t from)
+{
+    std::vector<std::string> lines;
+    size_t at = from;
+    while (at < console.size()) {
+        size_t end = console.find('\n', at);
+        std::string line = console.substr(at, end == std::string::npos ? end : end - at);
+        at = end == std::string::npos ? console.size() : end + 1;
+        bool own = line.compare(0, 7, "ERROR::") == 0 || line.compare(0, 13, "OpenGL ERROR:") == 0;
+        if (own && (lines.empty() || lines.back() != line))
+            lines.push_back(line);
+    }
+    return lines;
+}
+
+const std::string keyGuideEnd = "Press EXCAPE or 'X' or 'x' to exit.\n";
+
+std::string joined(const std::vector<std::string>& lines)
+{
+    std::string text;
+    for (const std::string& line : lines)
+        text += line + "\n";
+    return text;
+}
+
+struct EditorSession : ProgramSession {
+    bool start(const std::string& hash = "")
+    {
+        BrowserOptions options;
+        options.hash = hash;
+        setBrowserOptions(options);
+        return ProgramSession::start();
+    }
+    std::string ask(const std::string& command)
+    {
+        return askPage(run, command);
+    }
+    bool edit(const std::vector<Change>& changes)
+    {
+        for (const Change& change : changes) {
+            std::string reply = ask("shader-edit " + std::to_string(change.text) + " " +
+                                    percentEncoded(change.find) + " " +
+                                    percentEncoded(change.replace));
+            if (reply.compare(0, 2, "ok") != 0) {
+                ADD_FAILURE() << "shader-edit: " << reply;
+                return false;
+            }
+        }
+        // The open editor takes room from the canvas: the window grows to
+        // give it its size again.
+        resizeWindow(run, 800, 600);
+        return true;
+    }
+    // Started with `changes` made and built: the editor's status after the
+    // build; "" where the page did not come up or an edit could not be made.
+    std::string startBuilt(const std::vector<Change>& changes)
+    {
+        return start() && edit(changes) ? build() : "";
+    }
+    // Built, and the keys back on the canvas, as a click on it gives them.
+    std::string build()
+    {
+        std::string status = replyText(ask("shader-build"));
+        ask("focus #canvas");
+        return status;
+    }
+    // The fragment of the page's address, "" where it has none.
+    std::string hash()
+    {
+        std::string address = replyText(ask("address"));
+        size_t at = address.find('#');
+        return at == std::string::npos ? "" : address.substr(at);
+    }
+};
+
+// The program's four texts, as the browser build has them, one a row.
+std::vector<std::string> ownTexts()
+{
+    return {smoothVertexSource, smoothFragmentSource, flatVertexSource, flatFragmentSource};
+}
+
+// The four texts in the page's editors, read from its JSON reply: an array
+// of strings with JSON's escapes.
+std::vector<std::string> shownTexts(EditorSession& session)
+{
+    std::string reply = session.ask("shader-texts");
+    std::vector<std::string> texts;
+    size_t at = reply.find('[');
+    while (at != std::string::npos && (at = reply.find('"', at)) != std::string::npos) {
+        std::string text;
+        for (++at; at < reply.size() && reply[at] != '"'; ++at) {
+            if (reply[at] != '\\') {
+                text += reply[at];
+                continue;
+            }
+            char escaped = reply[++at];
+            if (escaped == 'u') {
+                text += static_cast<char>(strtol(reply.substr(at + 1, 4).c_str(), nullptr, 16));
+                at += 4;
+            } else {
+                text += escaped == 'n' ? '\n' : escaped == 't' ? '\t' : escaped;
+            }
+        }
+        texts.push_back(text);
+        ++at;
+    }
+    return texts;
+}
+
+TEST(BrowserShaderEditor, ShowsTheProgramsOwnTexts)
+{
+    EditorSession session;
+    ASSERT_TRUE(session.start()) << session.why;
+    EXPECT_EQ(shownTexts(session), ownTexts());
+    EXPECT_EQ(session.hash(), "");
+}
+
+// The page after the keys of the guide's stills twinfacets.png (filled),
+// wireframe.png (then W) and wireframe-culled.png (then C), against those
+// stills of the desktop program built with `edit`.
+void expectTheDesktopsStills(EditorSession& session, const std::string& edit)
+{
+    struct Step {
+        const char* keys;
+        int times;
+        const char* still;
+        bool cropped; // to the solids, as that still is
+    };
+    const Step steps[] = {
+        {"Left", 40, nullptr, false},
+        {"Up", 45, "twinfacets.png", false},
+        {"w", 1, "wireframe.png", true},
+        {"c", 1, "wireframe-culled.png", true},
+    };
+    ViewState view;
+    for (const Step& step : steps) {
+        pressKeys(session.run, step.keys, step.times);
+        view.press(step.keys, step.times);
+        if (!step.still)
+            continue;
+        Capture desktop = desktopPicture(edit, step.still);
+        ASSERT_GT(desktop.width, 0) << "no desktop picture " << step.still;
+        Capture page = captureWindow(session.run);
+        if (step.cropped)
+            page = cropToSolids(page, ScenePicture(view, 800, 600));
+        EXPECT_EQ(pixelsOff(page, desktop, edit, step.still), 0) << step.still << ", " << edit;
+    }
+}
+
+// Edits that build, made in the page, against the desktop program built
+// with each: the fragment colour inverted, and the colour's channels
+// swapped in the vertex texts (which the wireframe's own vertex shaders
+// must follow).
+TEST(BrowserShaderEditor, EditsGiveTheDesktopsPictures)
+{
+    struct Edit {
+        const char* name;
+        const std::vector<Change>& changes;
+    };
+    const Edit edits[] = {{"inverted", inverted}, {"swapped", swapped}};
+    for (const Edit& edit : edits) {
+        EditorSession session;
+        std::string status = session.startBuilt(edit.changes);
+        ASSERT_FALSE(status.empty()) << session.why;
+        EXPECT_TRUE(contains(status, "2 texts edited. Both programs linked.")) << status;
+        EXPECT_TRUE(consoleProblems(session.output()).empty())
+            << edit.name << ": the build printed something:\n" << session.output();
+        expectTheDesktopsStills(session, edit.name);
+        EXPECT_EQ(session.output().find("OpenGL ERROR"), std::string::npos) << session.output();
+    }
+}
+
+// The guide's typo, made in the page: the desktop's pictures (the flat copy
+// alone, in W too), and its messages in its order (its logs in this
+// driver's words).
+TEST(BrowserShaderEditor, TypoGivesTheDesktopsMessagesAndPicture)
+{
+    EditorSession session;
+    std::string status = session.startBuilt(typo);
+    ASSERT_FALSE(status.empty()) << session.why;
+    EXPECT_TRUE(contains(status, "The smooth program did not link")) << status;
+    expectTheDesktopsStills(session, "typo");
+
+    std::string desktopConsole = readFile(std::string(TWINFACETS_SHADER_EDITS) + "/typo/console.txt");
+    size_t desktopStart = desktopConsole.find(keyGuideEnd);
+    ASSERT_NE(desktopStart, std::string::npos) << desktopConsole;
+    std::string pageConsole = session.output();
+    size_t pageStart = pageConsole.find(keyGuideEnd);
+    ASSERT_NE(pageStart, std::string::npos) << pageConsole;
+    std::vector<std::string> expected =
+        programMessages(desktopConsole, desktopStart + keyGuideEnd.size());
+    std::vector<std::string> shown = programMessages(pageConsole, pageStart + keyGuideEnd.size());
+    ASSERT_GE(expected.size(), 2u) << desktopConsole;
+    EXPECT_EQ(joined(shown), joined(expected)) << "the page printed:\n" << pageConsole;
+    // Each log names the misspelt name.
+    EXPECT_TRUE(contains(pageConsole.substr(pageStart), "theColour")) << pageConsole;
+}
+
+// A link with the page's address after an edit opens with the edit built,
+// and says so; Restore then gives the start picture exactly, and takes the
+// edit out of the address.
+TEST(BrowserShaderEditor, LinkReopensTheEditAndRestoreUndoesIt)
+{
+    std::string link;
+    Capture start;
+    Capture edited;
+    {
+        EditorSession session;
+        ASSERT_TRUE(session.start()) << session.why;
+        start = captureWindow(session.run);
+        ASSERT_TRUE(session.edit(inverted));
+        session.build();
+        edited = captureWindow(session.run);
+        EXPECT_GT(differingPixels(edited, start), 0) << "the edit changed nothing";
+        link = session.hash();
+        EXPECT_EQ(link.compare(0, 9, "#shaders="), 0) << link;
+    }
+    EditorSession session;
+    ASSERT_TRUE(session.start(link)) << session.why;
+    std::string status = replyText(session.ask("shader-status"));
+    EXPECT_TRUE(contains(status, "Opened from a link with edited shaders: 2 texts edited"))
+        << status;
+    std::vector<std::string> texts = ownTexts();
+    for (const Change& change : inverted) {
+        std::string& text = texts[change.text];
+        text.replace(text.find(change.find), std::string(change.find).size(), change.replace);
+    }
+    EXPECT_EQ(shownTexts(session), texts);
+    EXPECT_EQ(differingPixels(captureWindow(session.run), edited), 0);
+
+    status = replyText(session.ask("shader-restore"));
+    EXPECT_TRUE(contains(status, "Restored: the program's own texts")) << status;
+    EXPECT_EQ(differingPixels(captureWindow(session.run), start), 0);
+    EXPECT_EQ(shownTexts(session), ownTexts());
+    EXPECT_EQ(session.hash(), "");
+}
+
+// A link whose text is far longer than any shader (it would reach the
+// program on its stack) is shown but not built: the program's own picture.
+TEST(BrowserShaderEditor, OverlongTextFromALinkIsNotBuilt)
+{
+    std::string text = "//" + std::string(70000, 'a');
+    EditorSession session;
+    ASSERT_TRUE(session.start("#shaders=" + percentEncoded("{\"smoothFragmentSource\": \"" + text +
+                                                            "\"}")))
+        << session.why;
+    std::string status = replyText(session.ask("shader-status"));
+    EXPECT_TRUE(contains(status, "not built, a text is longer than 65536 characters")) << status;
+    std::vector<std::string> messages = checkPicture(session.run, ScenePicture({}, 800, 600));
+    EXPECT_TRUE(messages.empty()) << summary(messages);
+    EXPECT_TRUE(consoleProblems(session.output()).empty()) << session.output();
+}
+
+// What a screen reader finds: each text a text box named by its label,
+// the two controls, and the outcome of a build in a status line.
+TEST(BrowserShaderEditor, TextsAreNamedForScreenReaders)
+{
+    EditorSession session;
+    ASSERT_TRUE(session.start()) << session.why;
+    ASSERT_TRUE(session.edit(inverted));
+    session.build();
+    std::string roles = replyText(session.ask("roles"));
+    const char* expected[] = {
+        "textbox: Smooth program, vertex shader (smoothVertexSource)",
+        "textbox: Smooth program, fragment shader (smoothFragmentSource)",
+        "textbox: Flat program, vertex shader (flatVertexSource)",
+        "textbox: Flat program, fragment shader (flatFragmentSource)",
+        "button: Build",
+        "button: Restore the program's texts",
+        "StaticText: Built: 2 texts edited.",
+    };
+    for (const char* line : expected)
+        EXPECT_TRUE(contains(roles, line)) << line << " in:\n" << roles;
+}
+
+// Keys typed into a text are the text's: W, X and Escape there neither
+// switch the wireframe nor end the program, and Tab moves on to the next
+// text rather than staying in this one.
+TEST(BrowserShaderEditor, KeysTypedInATextStayThere)
+{
+    EditorSession session;
+    ASSERT_TRUE(session.start()) << session.why;
+    Capture start = captureWindow(session.run);
+    ASSERT_TRUE(session.edit({{smoothFragment, "}", "}"}}));
+    EXPECT_EQ(replyText(session.ask("shader-focused")), "1");
+    pressKeys(session.run, "w x c Escape");
+    std::vector<std::string> texts = shownTexts(session);
+    ASSERT_EQ(texts.size(), 4u);
+    EXPECT_EQ(texts[smoothFragment], ownTexts()[smoothFragment] + "wxc") << texts[smoothFragment];
+    pressKeys(session.run, "Tab");
+    EXPECT_EQ(replyText(session.ask("shader-focused")), "2");
+    EXPECT_FALSE(waitForExit(session.run, 0.5)) << "a key typed into the text ended the program";
+    EXPECT_EQ(differingPixels(captureWindow(session.run), start), 0)
+        << "a key typed into the text reached the program";
+}
+
+} // namespace
