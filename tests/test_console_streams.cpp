@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -529,15 +530,19 @@ TEST_P(StoppedTerminalTest, DropsLinesAndTheWindowAnswersKeys)
     terminal.terminal = -1;
     expectDrawsAndAnswersKeys(session.run);
 
+    // What the program wrote once the filler began to go: its writer may
+    // have put the start of a line in while the filler was being read.
+    std::string begun;
     if (param.stop == Stop::ctrlS) {
         ASSERT_EQ(write(terminal.shown, "\x11", 1), 1);
     } else {
         std::string filled = terminal.readAgain();
         ASSERT_EQ(filled.compare(0, 512, std::string(512, '#')), 0);
+        begun = filled.substr(std::min(filled.find_first_not_of('#'), filled.size()));
     }
     // Another user's terminal is written by a thread that queues what it
     // cannot write yet: the start-up text may come first.
-    std::string again = terminal.readAgain();
+    std::string again = begun + terminal.readAgain();
     if (again.compare(0, 9, "Renderer:") == 0)
         expectStartUpThenErrorLines(again);
     else
