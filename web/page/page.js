@@ -389,12 +389,22 @@ function loadProgram() {
     if (programLoading)
         return;
     programLoading = true;
-    var program = document.createElement("script");
-    program.src = pageOptions.program || "twinfacets.js";
-    program.onerror = function () {
-        say("twinfacets.js could not be loaded: build the page with scripts/web first.", true);
+    var program = pageOptions.program || "twinfacets.js";
+    // From disk no browser lets the program fetch its WebAssembly: the same
+    // bytes come as a script there, run before the program's own.
+    if (location.protocol === "file:")
+        addScript(program.replace(/\.js$/, ".wasm.js"));
+    addScript(program);
+}
+
+function addScript(source) {
+    var script = document.createElement("script");
+    script.src = source;
+    script.async = false;
+    script.onerror = function () {
+        say(source + " could not be loaded: build the page with scripts/web first.", true);
     };
-    document.body.appendChild(program);
+    document.body.appendChild(script);
 }
 
 var webgl2 = hasWebgl2();

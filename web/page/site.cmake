@@ -1,7 +1,9 @@
 # The browser build's output: a folder of static files, publishable as it is:
-# index.html, page.js and twinfacets.js, with the WebAssembly inlined. So
-# the page opens from disk as well, where no server can be run (a school's
-# locked-down machine); it costs a third more bytes for the WebAssembly.
+# index.html, page.js, twinfacets.js and twinfacets.wasm, which the page
+# fetches side by side. From disk, where no server can be run (a school's
+# locked-down machine), no browser lets the page fetch the WebAssembly:
+# there it loads twinfacets.wasm.js, the same bytes in a script (a third
+# more of them), instead.
 set(TWINFACETS_SITE_DIR "${CMAKE_BINARY_DIR}/site")
 set_target_properties(twinfacets PROPERTIES SUFFIX ".js"
                       RUNTIME_OUTPUT_DIRECTORY "${TWINFACETS_SITE_DIR}")
@@ -9,8 +11,39 @@ target_sources(twinfacets PRIVATE "${CMAKE_CURRENT_LIST_DIR}/PageState.cpp"
                                   "${CMAKE_CURRENT_LIST_DIR}/ShaderEditing.cpp")
 # Emscripten would otherwise switch on every extension the browser has, and
 # Chromium warns on each load about one the program asks for only on W.
-target_link_options(twinfacets PRIVATE -sSINGLE_FILE=1 -sGL_SUPPORT_AUTOMATIC_ENABLE_EXTENSIONS=0
+target_link_options(twinfacets PRIVATE -sGL_SUPPORT_AUTOMATIC_ENABLE_EXTENSIONS=0
                     "-sEXPORTED_RUNTIME_METHODS=[ccall,UTF8ToString]")
+# The page's size, which a slow phone waits for: the program reads no files
+# (Emscripten's file system is 45 KB of script) and allocates little, once
+# (emmalloc is 7 KB smaller than dlmalloc). docs/checks.md has what each
+# step saves.
+set(TWINFACETS_PAGE_OPTIMIZATION "-Oz" CACHE STRING
+    "emcc's optimisation of the page's program: -Oz the smallest; -O1 links in a third of the time")
+target_compile_options(twinfacets_core PRIVATE ${TWINFACETS_PAGE_OPTIMIZATION})
+target_compile_options(twinfacets PRIVATE ${TWINFACETS_PAGE_OPTIMIZATION})
+target_link_options(twinfacets PRIVATE ${TWINFACETS_PAGE_OPTIMIZATION} -sFILESYSTEM=0
+                    -sMALLOC=emmalloc)
+# twinfacets.js minified with Debian's terser (emcc's own minifier at -O2
+# and above only takes out spaces), and twinfacets.wasm.js written.
+set(program_minified keep)
+find_program(TWINFACETS_NODE node)
+if(NOT TWINFACETS_NODE)
+  message(FATAL_ERROR "node, which emcc runs on and which finishes the page's program, is missing")
+endif()
+if(NOT TWINFACETS_PAGE_OPTIMIZATION MATCHES "^-O[01]$")
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env NODE_PATH=/usr/share/nodejs
+                          ${TWINFACETS_NODE} -e "require.resolve('terser')"
+                  RESULT_VARIABLE terser_missing OUTPUT_QUIET ERROR_QUIET)
+  if(terser_missing)
+    message(STATUS "twinfacets.js is left unminified: no terser (scripts/web installs it)")
+  else()
+    set(program_minified minify)
+  endif()
+endif()
+add_custom_command(TARGET twinfacets POST_BUILD
+  COMMAND ${CMAKE_COMMAND} -E env NODE_PATH=/usr/share/nodejs ${TWINFACETS_NODE}
+          "${CMAKE_CURRENT_LIST_DIR}/finish_program.js" "${TWINFACETS_SITE_DIR}" ${program_minified}
+  VERBATIM)
 
 # The guide's "Try this" edits, each a page of its own in a folder beside
 # this one (scripts/web builds them): the program's page lists them, each
@@ -98,10 +131,6 @@ configure_file("${CMAKE_CURRENT_LIST_DIR}/page.js" "${TWINFACETS_SITE_DIR}/page.
 # and page.js), and the Markdown pages it links to; the edits' pages link
 # back to it, where each edit is run.
 if(NOT TWINFACETS_EDIT)
-  find_program(TWINFACETS_NODE node)
-  if(NOT TWINFACETS_NODE)
-    message(FATAL_ERROR "node, which renders the guide into the site, is missing")
-  endif()
   set(TWINFACETS_REPOSITORY_URL "" CACHE STRING
       "Where the source tree is published (https://.../blob/main): the guide's links to its files go there; empty: they name the file")
   file(GLOB guide_pictures CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/docs/*.png"
