@@ -17,8 +17,8 @@
 const { execFileSync } = require("child_process");
 const fs = require("fs");
 const path = require("path");
-const puppeteer = require("../tests/browser/node_modules/puppeteer-core");
 const { serveFolder } = require("../web/page/serve.js");
+const { launchChromium, firstFrame, onSlowPhone, median } = require("./web_load.js");
 
 const [site, desktopBench] = process.argv.slice(2);
 const loads = 5;
@@ -27,11 +27,6 @@ const rounds = 5;
 // first few are left out, the edges' first upload among them.
 const modeTurns = 200;
 const warmUpTurns = 10;
-
-function median(values) {
-    const sorted = values.slice().sort((a, b) => a - b);
-    return sorted[Math.floor(sorted.length / 2)];
-}
 
 // Nanoseconds of one frame, as Google Benchmark's median of its repetitions.
 function desktopFrames() {
@@ -45,17 +40,6 @@ function desktopFrames() {
             result[run.run_name] = run.cpu_time * { ns: 1, us: 1e3, ms: 1e6 }[run.time_unit];
     }
     return { submitted: result.DrawSceneSubmitted, finished: result.DrawSceneFinished };
-}
-
-// Marks the end of the main loop's first callback: the first frame drawn.
-function watchFirstFrame() {
-    const request = window.requestAnimationFrame.bind(window);
-    window.requestAnimationFrame = (callback) => request((time) => {
-        callback(time);
-        if (window.firstFrameAt === undefined && typeof Browser !== "undefined" &&
-            callback === Browser.mainLoop.runner)
-            window.firstFrameAt = performance.now();
-    });
 }
 
 // A few frames back to back in each of many animation frames: few enough
@@ -138,27 +122,14 @@ async function lineModeRatio(page, withoutErrorPoll) {
     return { filled: median(times.filled), lines: median(times.lines) };
 }
 
-// The load on a slow phone, as Lighthouse's mobile preset has it: the CPU
-// four times slower, 1.6 Mbit/s down, 150 ms each way, nothing cached.
+// The load on a slow phone, three times.
 async function slowPhoneFirstFrames(page, address) {
-    const client = await page.target().createCDPSession();
-    await client.send("Network.enable");
-    await client.send("Network.setCacheDisabled", { cacheDisabled: true });
-    await client.send("Network.emulateNetworkConditions",
-                      { offline: false, latency: 150, downloadThroughput: 200000, uploadThroughput: 93750 });
-    await client.send("Emulation.setCPUThrottlingRate", { rate: 4 });
-    const firstFrames = [];
-    for (let k = 0; k < 3; ++k) {
-        await page.goto(address, { waitUntil: "load" });
-        await page.waitForFunction(() => window.firstFrameAt !== undefined, { timeout: 60000 });
-        firstFrames.push(await page.evaluate(() => window.firstFrameAt));
-    }
-    await client.send("Emulation.setCPUThrottlingRate", { rate: 1 });
-    await client.send("Network.emulateNetworkConditions",
-                      { offline: false, latency: 0, downloadThroughput: -1, uploadThroughput: -1 });
-    await client.send("Network.setCacheDisabled", { cacheDisabled: false });
-    await client.detach();
-    return firstFrames;
+    return onSlowPhone(page, async () => {
+        const firstFrames = [];
+        for (let k = 0; k < 3; ++k)
+            firstFrames.push(await firstFrame(page, address, 60000));
+        return firstFrames;
+    });
 }
 
 async function main() {
@@ -166,27 +137,12 @@ async function main() {
     let address;
     const server = serveFolder(site, 0, (_, served) => { address = served; });
     await new Promise((resolve) => server.on("listening", resolve));
-    const profile = fs.mkdtempSync("/tmp/twinfacets-bench-chromium-");
-    const args = [
-        "--ozone-platform=x11", "--use-angle=gl", "--ignore-gpu-blocklist",
-        "--disable-background-networking", "--disable-component-update", "--disable-sync",
-        "--no-first-run", "--disable-quic", "--window-size=900,900",
-        `--user-data-dir=${profile}`,
-    ];
-    if (process.getuid() === 0)
-        args.push("--no-sandbox");
-    const browser = await puppeteer.launch({
-        executablePath: "/usr/bin/chromium", headless: false, args, defaultViewport: null,
-    });
+    const chromium = await launchChromium();
     try {
-        const page = (await browser.pages())[0];
-        await page.evaluateOnNewDocument(watchFirstFrame);
+        const page = chromium.page;
         const firstFrames = [];
-        for (let k = 0; k < loads; ++k) {
-            await page.goto(address, { waitUntil: "load" });
-            await page.waitForFunction(() => window.firstFrameAt !== undefined, { timeout: 20000 });
-            firstFrames.push(await page.evaluate(() => window.firstFrameAt));
-        }
+        for (let k = 0; k < loads; ++k)
+            firstFrames.push(await firstFrame(page, address, 20000));
         const slowPhone = await slowPhoneFirstFrames(page, address);
         const renderer = await page.evaluate(() => {
             const info = Module.ctx.getExtension("WEBGL_debug_renderer_info");
@@ -211,7 +167,7 @@ async function main() {
         await page.focus("#canvas");
         const cpu = await lineModeRatio(page, false);
         const ownCpu = await lineModeRatio(page, true);
-        const downloaded = ["index.html", "page.js", "twinfacets.js"];
+        const downloaded = ["index.html", "page.js", "twinfacets.js", "twinfacets.wasm"];
         const bytes = downloaded.reduce((sum, name) => sum + fs.statSync(path.join(site, name)).size, 0);
 
         console.log(`renderer in the page: ${renderer}`);
@@ -236,9 +192,8 @@ async function main() {
                         `${(times.lines / times.filled).toFixed(2).padStart(18)}`);
         }
     } finally {
-        await browser.close();
+        await chromium.close();
         server.close();
-        fs.rmSync(profile, { recursive: true, force: true });
     }
 }
 
