@@ -18,7 +18,7 @@ target_link_options(twinfacets PRIVATE -sGL_SUPPORT_AUTOMATIC_ENABLE_EXTENSIONS=
 # (emmalloc is 7 KB smaller than dlmalloc). docs/checks.md has what each
 # step saves.
 set(TWINFACETS_PAGE_OPTIMIZATION "-Oz" CACHE STRING
-    "emcc's optimisation of the page's program: -Oz the smallest; -O1 links in a third of the time")
+    "emcc's optimisation of the page's program: -Oz the smallest; -O1 links in a fifth of the time")
 target_compile_options(twinfacets_core PRIVATE ${TWINFACETS_PAGE_OPTIMIZATION})
 target_compile_options(twinfacets PRIVATE ${TWINFACETS_PAGE_OPTIMIZATION})
 target_link_options(twinfacets PRIVATE ${TWINFACETS_PAGE_OPTIMIZATION} -sFILESYSTEM=0
@@ -44,6 +44,7 @@ add_custom_command(TARGET twinfacets POST_BUILD
   COMMAND ${CMAKE_COMMAND} -E env NODE_PATH=/usr/share/nodejs ${TWINFACETS_NODE}
           "${CMAKE_CURRENT_LIST_DIR}/finish_program.js" "${TWINFACETS_SITE_DIR}" ${program_minified}
   VERBATIM)
+set_property(TARGET twinfacets APPEND PROPERTY LINK_DEPENDS "${CMAKE_CURRENT_LIST_DIR}/finish_program.js")
 
 # The guide's "Try this" edits, each a page of its own in a folder beside
 # this one (scripts/web builds them): the program's page lists them, each
