@@ -23,13 +23,22 @@ function say(text, problem) {
     statusText.classList.toggle("problem", !!problem);
 }
 
-// What the switches did, said to a screen reader and shown to no one: the
-// picture shows it.
+// What this script adds to the page, on the program's page and the guide's
+// alike: the sentence for a screen reader, shown to no one (the picture
+// shows it), Start again, and keys that look as disabled as they are.
+var pageStyle = document.createElement("style");
+pageStyle.textContent =
+    "#announced { position: absolute; width: 1px; height: 1px; overflow: hidden; " +
+    "clip-path: inset(50%); white-space: nowrap; margin: 0; }\n" +
+    "#again { align-self: flex-start; margin: 0 0 0.4em; font: inherit; }\n" +
+    ".guide #again { margin: 0 13px 6px; }\n" +
+    "#controls button:disabled { color: #999; border-color: #666; background: #333; }\n";
+document.head.appendChild(pageStyle);
+
+// What the switches did, said to a screen reader.
 var announcer = document.createElement("p");
 announcer.id = "announced";
 announcer.setAttribute("aria-live", "polite");
-announcer.style.cssText = "position: absolute; width: 1px; height: 1px; overflow: hidden; " +
-    "clip-path: inset(50%); white-space: nowrap; margin: 0;";
 statusText.insertAdjacentElement("afterend", announcer);
 
 function announce(text) {
@@ -486,6 +495,7 @@ function startAgain() {
     delete document.body.dataset.exitStatus;
     delete document.body.dataset.running;
     againButton.hidden = true;
+    announce("");
     clearConsole();
     nameCanvas();
     say("Starting TwinFacets again…");
