@@ -104,6 +104,56 @@ std::string keyName(const std::string& key)
     return key.size() == 1 ? std::string(1, static_cast<char>(tolower(key[0]))) : key;
 }
 
+// The page's status line once it says `part`, or as it is after 5 s.
+std::string statusSaying(ProgramRun& run, const std::string& part)
+{
+    std::string status = pageText(run, "#status");
+    for (int tries = 0; tries < 50 && !contains(status, part); ++tries) {
+        sleepSeconds(0.1);
+        status = pageText(run, "#status");
+    }
+    return status;
+}
+
+// After X or Escape: the end said, the on-screen keys disabled and Start
+// again offered with the focus; then the start picture to the pixel
+// (filled, and in wireframe without the culling the last run had left on
+// in its context), keys acting, the focus on the canvas. `start` is the
+// first run's first frame.
+void startAgainAfter(ProgramRun& run, const std::string& endKey, const Capture& start)
+{
+    pressKeys(run, "c w");
+    pressKeys(run, "Left", 9);
+    pressKeys(run, endKey);
+    std::string status = statusSaying(run, "ended");
+    EXPECT_TRUE(contains(status, "The program has ended (exit status 0)")) << status;
+    EXPECT_EQ(askPage(run, "attribute #again hidden"), "ok null") << "no Start again";
+    EXPECT_EQ(askPage(run, "active"), "ok \"again\"") << "the focus is not on it";
+    for (const char* key : {"Left", "W", "C", "X"})
+        EXPECT_EQ(askPage(run, "attribute " + control(key) + " disabled"), "ok \"\"") << key;
+
+    askPage(run, "click #again");
+    status = statusSaying(run, "Running");
+    EXPECT_TRUE(contains(status, "Running")) << status;
+    EXPECT_EQ(askPage(run, "attribute #again hidden"), "ok \"\"");
+    EXPECT_EQ(askPage(run, "attribute " + control("W") + " disabled"), "ok null");
+    EXPECT_EQ(askPage(run, "active"), "ok \"canvas\"") << "the focus is not on the canvas";
+    // The new run's first frames.
+    askPage(run, "draws 0.3");
+    EXPECT_EQ(differingPixels(captureWindow(run), start), 0) << "not the start picture";
+    ViewState view;
+    pressKeys(run, "w");
+    view.press("w");
+    std::vector<std::string> messages = checkPicture(run, ScenePicture(view, 800, 600));
+    EXPECT_TRUE(messages.empty()) << "W after starting again:\n" << summary(messages);
+    pressKeys(run, "w");
+    pressKeys(run, "Left", 15);
+    view.press("w");
+    view.press("Left", 15);
+    messages = checkPicture(run, ScenePicture(view, 800, 600));
+    EXPECT_TRUE(messages.empty()) << "keys after starting again:\n" << summary(messages);
+}
+
 // One device pixel per drawing-buffer pixel: the model's picture for twice
 // the canvas's CSS size, after a turn and at a wide size as well.
 TEST(BrowserPage, RatioTwoDrawsInDevicePixels)
@@ -169,8 +219,23 @@ TEST(BrowserPage, SaysWhenTheProgramHasEnded)
     EXPECT_EQ(session.run.exitStatus, 0);
 }
 
-// No blank canvas: the page says in words what is missing, and the program
-// is not started.
+// Ended by X or by Escape, the program starts again in the same document,
+// as it starts, as often as asked.
+TEST(BrowserPage, StartsAgainAfterTheEnd)
+{
+    Session session;
+    BrowserOptions options;
+    options.lingerSeconds = "120";
+    ASSERT_TRUE(session.start(options)) << session.why;
+    Capture start = captureWindow(session.run);
+    for (const char* endKey : {"x", "Escape"}) {
+        SCOPED_TRACE(std::string("ended by ") + endKey);
+        startAgainAfter(session.run, endKey, start);
+    }
+}
+
+// No blank canvas: the page says in words what is missing, the canvas is
+// not described as showing the solid, and the program is not started.
 TEST(BrowserPage, SaysSoWhereWebgl2IsMissing)
 {
     Session session;
@@ -178,6 +243,10 @@ TEST(BrowserPage, SaysSoWhereWebgl2IsMissing)
     std::string status = pageText(session.run, "#status");
     EXPECT_TRUE(contains(status, "cannot run TwinFacets: it offers no WebGL 2")) << status;
     EXPECT_EQ(pageText(session.run, "#console"), "");
+    std::string name = replyText(askPage(session.run, "attribute #canvas aria-label"));
+    EXPECT_TRUE(contains(name, "no WebGL 2: the canvas is empty")) << name;
+    EXPECT_FALSE(contains(name, "smooth-shaded")) << name;
+    EXPECT_EQ(askPage(session.run, "attribute " + control("Left") + " disabled"), "ok \"\"");
 }
 
 // Where the wireframe's shaders do not build, W says so in words and the
@@ -358,6 +427,46 @@ TEST(BrowserPage, CanvasNameFollowsTheProgram)
         name = replyText(askPage(session.run, "attribute #canvas aria-label"));
     }
     EXPECT_EQ(name, "TwinFacets has ended: the canvas is empty");
+    roles = replyText(askPage(session.run, "roles"));
+    EXPECT_TRUE(contains(roles, "status: \nStaticText: The program has ended")) << roles;
+    EXPECT_TRUE(contains(roles, "button: Start again")) << roles;
+    EXPECT_EQ(askPage(session.run, "focused").substr(0, 8), "ok again");
+}
+
+// The W and C controls' pressed states and the sentence a screen reader
+// hears follow the program's switches however they were pressed: a key on
+// the canvas or a control; R changes neither.
+TEST(BrowserPage, SwitchesAreAnnouncedAndShownPressed)
+{
+    Session session;
+    ASSERT_TRUE(session.start(BrowserOptions{})) << session.why;
+    EXPECT_EQ(askPage(session.run, "attribute #announced aria-live"), "ok \"polite\"");
+    struct Step {
+        const char* command; // a command of the page's driver
+        const char* wireframe;
+        const char* culled;
+        const char* announced;
+    };
+    const Step steps[] = {
+        {"press w 1", "true", "false", "Wireframe on: only the triangles' edges are drawn."},
+        {"click #controls>[data-key=C]", "true", "true",
+         "Back faces culled: triangles facing away are not drawn."},
+        {"press r 1", "true", "true", "Back faces culled: triangles facing away are not drawn."},
+        {"click #controls>[data-key=R]", "true", "true",
+         "Back faces culled: triangles facing away are not drawn."},
+        {"click #controls>[data-key=W]", "false", "true", "Wireframe off: the triangles are filled."},
+        {"press c 1", "false", "false", "Back faces drawn: culling is off."},
+    };
+    for (const Step& step : steps) {
+        askPage(session.run, step.command);
+        EXPECT_EQ(replyText(askPage(session.run, "attribute " + control("W") + " aria-pressed")),
+                  step.wireframe)
+            << step.command;
+        EXPECT_EQ(replyText(askPage(session.run, "attribute " + control("C") + " aria-pressed")),
+                  step.culled)
+            << step.command;
+        EXPECT_EQ(pageText(session.run, "#announced"), step.announced) << step.command;
+    }
 }
 
 // Each on-screen key gives the program the key it stands for: the picture
@@ -779,6 +888,33 @@ TEST(BrowserGuide, EditRunsInPlaceAndBack)
     state = guide.state();
     EXPECT_NE(jsonNumber(state, "loadedAt"), loadedAt);
     EXPECT_EQ(jsonString(state, "running"), "The program as it is.") << state;
+}
+
+// The guide's live program starts again in place after X, as it starts,
+// the text where the reader left it.
+TEST(BrowserGuide, StartsAgainInPlace)
+{
+    GuideSession guide;
+    ASSERT_TRUE(guide.open()) << guide.why;
+    askPage(guide.run, "focus #canvas");
+    pressKeys(guide.run, "Left", 11);
+    const double loadedAt = jsonNumber(guide.state(), "loadedAt");
+    pressKeys(guide.run, "x");
+    EXPECT_TRUE(contains(statusSaying(guide.run, "ended"), "ended"));
+    EXPECT_EQ(jsonString(guide.state(), "focused"), "again");
+    askPage(guide.run, "click #again");
+    EXPECT_TRUE(contains(statusSaying(guide.run, "Running"), "Running"));
+    askPage(guide.run, "draws 0.3");
+    std::string state = guide.state();
+    EXPECT_EQ(jsonNumber(state, "loadedAt"), loadedAt) << "the page was loaded anew";
+    EXPECT_EQ(jsonString(state, "focused"), "canvas") << state;
+    std::vector<std::string> messages = guide.differences({});
+    EXPECT_TRUE(messages.empty()) << "not the start picture:\n" << summary(messages);
+    pressKeys(guide.run, "Up", 6);
+    ViewState view;
+    view.press("Up", 6);
+    messages = guide.differences(view);
+    EXPECT_TRUE(messages.empty()) << summary(messages);
 }
 
 // axe-core finds nothing against WCAG 2.1 A or AA on the program's page,

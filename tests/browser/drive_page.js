@@ -24,6 +24,9 @@
 //   hold CHORD N S    held until the page has had N key presses or S seconds
 // Each of these answers once the page has handled it and drawn frames since.
 //   text SELECTOR     the text of an element of the page, as JSON
+//   attribute SELECTOR NAME
+//                     an attribute of an element, as JSON (null: none)
+//   active            the id of the element with the page's focus, as JSON
 //   close             closes the tab
 //   guide             the guide's page: its scroll, focus and live program,
 //                     as JSON
@@ -420,6 +423,15 @@ const commands = {
     async text([selector]) {
         return JSON.stringify(await engine.evaluate(
             (selector) => document.querySelector(selector).textContent, selector));
+    },
+    // document.activeElement: WebKit's :focus needs the window's focus too.
+    async active() {
+        return JSON.stringify(await engine.evaluate(() =>
+            (document.activeElement ? document.activeElement.id : "")));
+    },
+    async attribute([selector, name]) {
+        return JSON.stringify(await engine.evaluate((selector, name) =>
+            document.querySelector(selector).getAttribute(name), selector, name));
     },
     async close() {
         await engine.closePage();

@@ -15,7 +15,6 @@
 // These reply with the key presses the page had meanwhile, and those in
 // the 0.6 s after the finger went ("ok DURING AFTER").
 //   layout            what overflows, the smallest text, the canvas's box
-//   attribute SELECTOR NAME
 //   roles             the accessibility tree, "role: name" a line, as JSON
 //   focused           the focused element: id, tag, and whether its focus
 //                     is drawn
@@ -244,10 +243,6 @@ const touchCommands = {
         };
         walk(await page().accessibility.snapshot({ interestingOnly: false }));
         return `ok ${JSON.stringify(lines.join("\n"))}`;
-    },
-    async attribute(selector, name) {
-        return `ok ${JSON.stringify(await page().$eval(selector, (element, name) =>
-            element.getAttribute(name), name))}`;
     },
     async focused() {
         return `ok ${await page().evaluate(() => {

@@ -11,20 +11,10 @@ const assert = require("assert");
 const fs = require("fs");
 const os = require("os");
 const path = require("path");
+const { check, endChecks } = require("./checks.js");
 const { githubSlug, siteLink, render, readStates } = require("../../web/page/render_guide.js");
 
 const top = path.resolve(__dirname, "../..");
-let failures = 0;
-
-function check(name, test) {
-    try {
-        test();
-        console.log(`ok: ${name}`);
-    } catch (error) {
-        ++failures;
-        console.log(`FAILED: ${name}: ${error.message}`);
-    }
-}
 
 check("anchors follow GitHub's rule", () => {
     const taken = new Set();
@@ -133,6 +123,16 @@ check("every edit the guide tries has a control that runs it, and one back", () 
     }
 });
 
+check("each id once on the page, an edit's control's in the section that tries it", () => {
+    const all = Array.from(page.matchAll(/ id="([^"]+)"/g), (match) => match[1]);
+    assert.deepStrictEqual(all.filter((id, k) => all.indexOf(id) !== k), []);
+    const firstSection = page.indexOf("<h2");
+    for (const name of Object.keys(states.edits)) {
+        const at = page.indexOf(` id="run-${name}"`);
+        assert.ok(at < 0 || at > firstSection, `${name}: its control is in the introduction`);
+    }
+});
+
 check("the live program's keys are the program page's own", () => {
     const controls = /<div id="controls"[\s\S]*?<\/div>/.exec(
         fs.readFileSync(path.join(top, "web/page/index.html"), "utf8"))[0];
@@ -140,4 +140,4 @@ check("the live program's keys are the program page's own", () => {
 });
 
 fs.rmSync(site, { recursive: true, force: true });
-process.exit(failures ? 1 : 0);
+endChecks();

@@ -24,7 +24,7 @@ async function minifyProgram(folder) {
 function writeWasmAsScript(folder) {
     const wasm = path.join(folder, "twinfacets.wasm");
     const text = "// twinfacets.wasm, for a page opened from disk (page.js).\n" +
-        'Module.wasmBinary = Uint8Array.from(atob("' +
+        'var twinfacetsWasm = Uint8Array.from(atob("' +
         fs.readFileSync(wasm).toString("base64") +
         '"), function (c) { return c.charCodeAt(0); });\n';
     fs.writeFileSync(`${wasm}.js.part`, text);

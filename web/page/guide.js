@@ -23,6 +23,8 @@ var pictureToShow = tableHas(guideStates.pictures, guideAddress.get("show")) &&
     guideStates.pictures[guideAddress.get("show")].edit === runningEdit ?
     guideAddress.get("show") : "";
 
+var pictureShownFromAddress = false;
+
 window.programOptions = {
     program: runningEdit ? runningEdit + "/twinfacets.js" : "twinfacets.js",
     // From its first frame, as the picture's window was: a resize is an
@@ -37,8 +39,11 @@ window.programOptions = {
                 "Running. Tap the keys under the picture, or drag across it." :
                 "Running. Keys act on the program while the picture has the focus (click it, " +
                 "or Tab to it).");
-        if (pictureToShow)
+        // The address's picture, once: started again, the program is as it starts.
+        if (pictureToShow && !pictureShownFromAddress) {
+            pictureShownFromAddress = true;
             showPicture(pictureToShow);
+        }
         drawOnlyWhenSeen();
     },
 };

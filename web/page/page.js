@@ -1,8 +1,8 @@
 // The page around the program: the canvas's size, the console text, what the
-// page says when the program ends or cannot run, the on-screen keys of a
-// touch screen, and the canvas's name for a screen reader. The program
-// itself is twinfacets.js, loaded only where WebGL 2 exists, once the
-// canvas's size is known.
+// page says when the program ends or cannot run, starting it again, the
+// on-screen keys of a touch screen, and what a screen reader hears. The
+// program itself is twinfacets.js, loaded only where WebGL 2 exists, once
+// the canvas's size is known.
 "use strict";
 
 // A page that carries the program beside something else (the guide) says,
@@ -13,11 +13,46 @@ var canvas = document.getElementById("canvas");
 var view = document.getElementById("view");
 var consoleText = document.getElementById("console");
 var statusText = document.getElementById("status");
+// A run started again gets a canvas of its own: the last run's canvas and
+// its WebGL context keep what that run left (culling on, the canvas turned
+// over for the wireframe), which a new run takes to be the start's.
+var pristineCanvas = canvas.cloneNode(false);
 
 function say(text, problem) {
     statusText.textContent = text;
     statusText.classList.toggle("problem", !!problem);
 }
+
+// What this script adds to the page, on the program's page and the guide's
+// alike: the sentence for a screen reader, shown to no one (the picture
+// shows it), Start again, and keys that look as disabled as they are.
+var pageStyle = document.createElement("style");
+pageStyle.textContent =
+    "#announced { position: absolute; width: 1px; height: 1px; overflow: hidden; " +
+    "clip-path: inset(50%); white-space: nowrap; margin: 0; }\n" +
+    "#again { align-self: flex-start; margin: 0 0 0.4em; font: inherit; }\n" +
+    ".guide #again { margin: 0 13px 6px; }\n" +
+    "#controls button:disabled { color: #999; border-color: #666; background: #333; }\n";
+document.head.appendChild(pageStyle);
+
+// What the switches did, said to a screen reader.
+var announcer = document.createElement("p");
+announcer.id = "announced";
+announcer.setAttribute("aria-live", "polite");
+statusText.insertAdjacentElement("afterend", announcer);
+
+function announce(text) {
+    announcer.textContent = text;
+}
+
+// After X or Escape, or an error: the program again, in this document, as
+// it starts.
+var againButton = document.createElement("button");
+againButton.type = "button";
+againButton.id = "again";
+againButton.hidden = true;
+againButton.textContent = "Start again";
+announcer.insertAdjacentElement("afterend", againButton);
 
 // One line of the program's standard output ("out") or error ("err"). A
 // program that fails in every frame prints a line a frame: the console keeps
@@ -43,6 +78,13 @@ consoleText.addEventListener("keydown", function (event) {
 ["wheel", "touchstart"].forEach(function (type) {
     consoleText.addEventListener(type, function () { consoleFollows = false; }, { passive: true });
 });
+
+function clearConsole() {
+    consoleText.textContent = "";
+    linesLeftOut = 0;
+    consoleGap = null;
+    consoleFollows = true;
+}
 
 function printLine(stream, text) {
     var line = document.createElement("span");
@@ -98,13 +140,29 @@ function measureBox(entry) {
     return { width: Math.round(width), height: Math.round(height) };
 }
 
-function programEnded(status) {
+// Run once each run of the program has started, or has ended: the page's
+// other scripts (the shader editor) add theirs.
+var programStarts = [];
+var programEnds = [];
+
+function programGone(status, text) {
     document.body.dataset.exitStatus = String(status);
     programRunning = false;
     releaseAll();
-    nameCanvas();
-    say("The program has ended (exit status " + status + "). Reload the page to start it again.",
-        status !== 0);
+    followProgram();
+    say(text, status !== 0);
+    var focused = document.activeElement;
+    againButton.hidden = false;
+    // The focus was on what no longer works: it goes to what does.
+    if (!focused || focused === document.body || focused === canvas ||
+        focused.closest("#controls"))
+        againButton.focus({ preventScroll: true });
+    programEnds.forEach(function (ended) { ended(); });
+}
+
+function programEnded(status) {
+    programGone(status, "The program has ended (exit status " + status + "). Start again " +
+        "runs it afresh, as it starts.");
 }
 
 // Keys typed into a text on the page (the shader editor's, marked
@@ -172,17 +230,51 @@ var programRunning = false;
 
 function nameCanvas() {
     var name = canvasName;
-    if (document.body.dataset.exitStatus !== undefined)
+    if (document.body.dataset.noWebgl2 !== undefined)
+        name = "TwinFacets cannot run in this browser, which offers no WebGL 2: the canvas is empty";
+    else if (document.body.dataset.exitStatus !== undefined)
         name = "TwinFacets has ended: the canvas is empty";
     else if (programRunning)
         name += "; " + (Module._showsWireframe() ? "wireframe" : "filled") + ", back faces " +
             (Module._cullsBackFaces() ? "culled" : "drawn");
     canvas.setAttribute("aria-label", name);
 }
+
+// The switches as the page last told of them; null: nothing told yet in
+// this run.
+var toldSwitches = null;
+
+// The canvas's name, the W and C controls' pressed states and, where a
+// switch changed, a sentence for a screen reader: all read from the
+// program, however the switch was pressed. The controls work only while it
+// runs.
+function followProgram() {
+    nameCanvas();
+    Array.prototype.forEach.call(document.querySelectorAll("#controls button"), function (button) {
+        button.disabled = !programRunning;
+    });
+    if (!programRunning)
+        return;
+    var switches = { wireframe: !!Module._showsWireframe(), culled: !!Module._cullsBackFaces() };
+    document.querySelector("#controls [data-key=W]").setAttribute("aria-pressed",
+        String(switches.wireframe));
+    document.querySelector("#controls [data-key=C]").setAttribute("aria-pressed",
+        String(switches.culled));
+    var told = [];
+    if (toldSwitches && switches.wireframe !== toldSwitches.wireframe)
+        told.push(switches.wireframe ? "Wireframe on: only the triangles' edges are drawn." :
+            "Wireframe off: the triangles are filled.");
+    if (toldSwitches && switches.culled !== toldSwitches.culled)
+        told.push(switches.culled ? "Back faces culled: triangles facing away are not drawn." :
+            "Back faces drawn: culling is off.");
+    if (told.length > 0)
+        announce(told.join(" "));
+    toldSwitches = switches;
+}
 // After GLFW's listener, which has handed the key to the program by then.
 window.addEventListener("keydown", function () {
     if (programRunning)
-        nameCanvas();
+        followProgram();
 });
 
 // The on-screen keys and the drag give the program key events, the same as
@@ -284,32 +376,35 @@ Array.prototype.forEach.call(document.querySelectorAll("#controls button"), func
 var dragPixelsPerStep = 2;
 var drag = null;
 
-canvas.addEventListener("pointerdown", function (event) {
-    if (event.pointerType === "mouse" || drag || !programRunning)
-        return;
-    canvas.setPointerCapture(event.pointerId);
-    drag = { pointerId: event.pointerId, x: event.clientX, y: event.clientY };
-});
-
-canvas.addEventListener("pointermove", function (event) {
-    if (!drag || event.pointerId !== drag.pointerId)
-        return;
-    var across = Math.trunc((event.clientX - drag.x) / dragPixelsPerStep);
-    var down = Math.trunc((event.clientY - drag.y) / dragPixelsPerStep);
-    drag.x += across * dragPixelsPerStep;
-    drag.y += down * dragPixelsPerStep;
-    for (var step = 0; step < Math.abs(across); ++step)
-        pressKey(across > 0 ? "Right" : "Left");
-    for (var tilt = 0; tilt < Math.abs(down); ++tilt)
-        pressKey(down > 0 ? "Up" : "Down");
-});
-
-["pointerup", "pointercancel", "lostpointercapture"].forEach(function (type) {
-    canvas.addEventListener(type, function (event) {
-        if (drag && event.pointerId === drag.pointerId)
-            drag = null;
+function followDrags(canvas) {
+    canvas.addEventListener("pointerdown", function (event) {
+        if (event.pointerType === "mouse" || drag || !programRunning)
+            return;
+        canvas.setPointerCapture(event.pointerId);
+        drag = { pointerId: event.pointerId, x: event.clientX, y: event.clientY };
     });
-});
+
+    canvas.addEventListener("pointermove", function (event) {
+        if (!drag || event.pointerId !== drag.pointerId)
+            return;
+        var across = Math.trunc((event.clientX - drag.x) / dragPixelsPerStep);
+        var down = Math.trunc((event.clientY - drag.y) / dragPixelsPerStep);
+        drag.x += across * dragPixelsPerStep;
+        drag.y += down * dragPixelsPerStep;
+        for (var step = 0; step < Math.abs(across); ++step)
+            pressKey(across > 0 ? "Right" : "Left");
+        for (var tilt = 0; tilt < Math.abs(down); ++tilt)
+            pressKey(down > 0 ? "Up" : "Down");
+    });
+
+    ["pointerup", "pointercancel", "lostpointercapture"].forEach(function (type) {
+        canvas.addEventListener(type, function (event) {
+            if (drag && event.pointerId === drag.pointerId)
+                drag = null;
+        });
+    });
+}
+followDrags(canvas);
 
 // No key stays held where the page loses the fingers' events.
 function releaseAll() {
@@ -328,49 +423,90 @@ document.addEventListener("visibilitychange", function () {
     });
 });
 
-var Module = {
-    canvas: canvas,
-    print: function (text) { printLine("out", text); },
-    printErr: function (text) { printLine("err", text); },
-    // Once main has created the window, before its first frame: it starts
-    // at 800 x 600 like the desktop window, then takes the box's size.
-    postRun: [function () {
-        if (document.body.dataset.exitStatus === undefined) {
-            programRunning = true;
-            document.body.dataset.running = "";
-            nameCanvas();
-            var running = matchMedia("(pointer: coarse)").matches ?
-                "Running. Tap the on-screen keys, or drag across the picture." :
-                "Running. Keys act while this page has the focus.";
-            // What the program met on its way here (no
-            // WEBGL_provoking_vertex) stays said after it.
-            var problem = statusText.classList.contains("problem");
-            say(problem ? running + " " + statusText.textContent : running, problem);
-            if (pageOptions.focusOnStart !== false)
-                canvas.focus();
-        }
-        applyCanvasSize();
-        if (programRunning && pageOptions.started)
+// What a run of the program is given: the canvas, where it prints, and
+// what the page does as it starts and ends. Each run has one of its own.
+function newModule() {
+    return {
+        canvas: canvas,
+        print: function (text) { printLine("out", text); },
+        printErr: function (text) { printLine("err", text); },
+        postRun: [programStarted],
+        onExit: programEnded,
+        onAbort: function (what) {
+            programGone("abort", "The program stopped with an error: " + what);
+        },
+        onProvokingVertexMissing: function () {
+            say("This browser cannot choose which corner colours a flat triangle (it lacks " +
+                "WEBGL_provoking_vertex): the flat copy keeps the last corner's colour here. " +
+                "Chrome and Edge have it.", true);
+        },
+        // Only where the browser could not build what draws the lines.
+        onWireframeFailed: function (why) {
+            say("This browser could not draw the wireframe (" + why + "): W leaves the solid " +
+                "filled here.", true);
+        },
+    };
+}
+
+// Once main has created the window, before its first frame: it starts at
+// 800 x 600 like the desktop window, then takes the box's size.
+function programStarted() {
+    if (document.body.dataset.exitStatus === undefined) {
+        programRunning = true;
+        document.body.dataset.running = "";
+        toldSwitches = null;
+        followProgram();
+        var running = matchMedia("(pointer: coarse)").matches ?
+            "Running. Tap the on-screen keys, or drag across the picture." :
+            "Running. Keys act while this page has the focus.";
+        // What the program met on its way here (no
+        // WEBGL_provoking_vertex) stays said after it.
+        var problem = statusText.classList.contains("problem");
+        say(problem ? running + " " + statusText.textContent : running, problem);
+        if (pageOptions.focusOnStart !== false)
+            canvas.focus();
+    }
+    applyCanvasSize();
+    if (programRunning) {
+        if (pageOptions.started)
             pageOptions.started();
-    }],
-    onExit: programEnded,
-    onAbort: function (what) {
-        document.body.dataset.exitStatus = "abort";
-        programRunning = false;
-        releaseAll();
-        say("The program stopped with an error: " + what, true);
-    },
-    onProvokingVertexMissing: function () {
-        say("This browser cannot choose which corner colours a flat triangle (it lacks " +
-            "WEBGL_provoking_vertex): the flat copy keeps the last corner's colour here. " +
-            "Chrome and Edge have it.", true);
-    },
-    // Only where the browser could not build what draws the lines.
-    onWireframeFailed: function (why) {
-        say("This browser could not draw the wireframe (" + why + "): W leaves the solid " +
-            "filled here.", true);
-    },
-};
+        programStarts.forEach(function (started) { started(); });
+    }
+}
+
+var Module = newModule();
+
+// twinfacets.js defines TwinFacets, which makes a run of the program.
+function startProgram() {
+    // From disk the WebAssembly came as a script (twinfacets.wasm.js).
+    if (typeof twinfacetsWasm !== "undefined")
+        Module.wasmBinary = twinfacetsWasm;
+    // A run that fails to start rejects this; onAbort has said why.
+    TwinFacets(Module).catch(function () {});
+}
+
+function startAgain() {
+    // The last run's context goes now, not whenever the old canvas is
+    // collected: a browser keeps only so many.
+    var lose = Module.ctx && Module.ctx.getExtension("WEBGL_lose_context");
+    if (lose)
+        lose.loseContext();
+    var fresh = pristineCanvas.cloneNode(false);
+    canvas.replaceWith(fresh);
+    canvas = fresh;
+    followDrags(canvas);
+    delete document.body.dataset.exitStatus;
+    delete document.body.dataset.running;
+    againButton.hidden = true;
+    announce("");
+    clearConsole();
+    nameCanvas();
+    say("Starting TwinFacets again…");
+    canvas.focus({ preventScroll: true });
+    Module = newModule();
+    startProgram();
+}
+againButton.addEventListener("click", startAgain);
 
 function hasWebgl2() {
     try {
@@ -394,13 +530,15 @@ function loadProgram() {
     // bytes come as a script there, run before the program's own.
     if (location.protocol === "file:")
         addScript(program.replace(/\.js$/, ".wasm.js"));
-    addScript(program);
+    addScript(program, startProgram);
 }
 
-function addScript(source) {
+function addScript(source, loaded) {
     var script = document.createElement("script");
     script.src = source;
     script.async = false;
+    if (loaded)
+        script.onload = loaded;
     script.onerror = function () {
         say(source + " could not be loaded: build the page with scripts/web first.", true);
     };
@@ -433,6 +571,7 @@ if (webgl2) {
     });
 } else {
     document.body.dataset.noWebgl2 = "";
+    followProgram();
     say("This browser cannot run TwinFacets: it offers no WebGL 2, the OpenGL ES 3.0 that the " +
         "program draws with. A recent Chrome, Edge, Firefox or Safari has it; check that " +
         "hardware acceleration (or WebGL) is not turned off.", true);

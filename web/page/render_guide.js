@@ -233,7 +233,13 @@ function render(top, site, repository) {
         const env = { shown: [], run: [] };
         const md = makeRenderer(from, { repository, copies, states, controls: guide });
         const source = fs.readFileSync(path.join(top, from), "utf8");
-        const body = md.render(source, env);
+        // The introduction shows `scripts/try` with an edit that a section
+        // tries later: that section's control, the last, keeps the id the
+        // edit's page links to.
+        const body = md.render(source, env).replace(/<p class="run" id="run-([a-z0-9-]+)"/g,
+            (control, name, at, whole) =>
+                (whole.includes(`id="run-${name}"`, at + control.length) ? "<p class=\"run\"" :
+                    control));
         const heading = /^# (.+)$/m.exec(source);
         const title = heading ? heading[1].replace(/[`*]/g, "") : from;
         const fill = { "@TITLE@": escapeHtml(title), "@SOURCE@": from, "@BODY@": body,

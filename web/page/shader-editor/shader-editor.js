@@ -207,8 +207,17 @@ function makeSection() {
 // Once the program runs: its own
 // texts into the editors, and a link's edit built at once.
 function programStarted() {
-    if (document.body.dataset.exitStatus !== undefined || own.length > 0)
+    if (document.body.dataset.exitStatus !== undefined)
         return;
+    // Started again: the editors' texts are kept and built, as a reload of
+    // the page's address would build them.
+    if (own.length > 0) {
+        buildButton.disabled = false;
+        restoreButton.disabled = false;
+        if (shownTexts().some((value, k) => value !== own[k]))
+            build(shownTexts(), "Started again with the edited shaders");
+        return;
+    }
     texts.forEach((text, k) => own.push(Module.UTF8ToString(Module._programShaderText(k))));
     const kept = textsInAddress();
     if (location.hash.startsWith(`#${addressKey}`) && !kept)
@@ -235,18 +244,9 @@ const styleSheet = document.createElement("style");
 styleSheet.textContent = style;
 document.head.appendChild(styleSheet);
 document.getElementById("notes").insertBefore(makeSection(), document.getElementById("keys"));
-// Loaded after the program's start or before it.
+// Loaded after the program's start or before it; and for every run started
+// again.
 if (programRunning)
     programStarted();
-else
-    Module.postRun.push(programStarted);
-const ended = Module.onExit;
-Module.onExit = (status) => {
-    programGone();
-    ended(status);
-};
-const aborted = Module.onAbort;
-Module.onAbort = (what) => {
-    programGone();
-    aborted(what);
-};
+programStarts.push(programStarted);
+programEnds.push(programGone);
