@@ -21,6 +21,14 @@
 //                                                 NAME ("wireframe.png") from
 //                                                 one run of PROGRAM into
 //                                                 OUT, with console.txt
+//   twinfacets_pictures pages DOCS SITE OUT EDIT PICTURE...
+//                                                 (built with the browser
+//                                                 driver) makes each EDIT's
+//                                                 picture from its page,
+//                                                 SITE/EDIT/, into OUT and
+//                                                 compares it with
+//                                                 DOCS/PICTURE, in one
+//                                                 browser
 //   twinfacets_pictures compare FRESH COMMITTED   compares two pictures as
 //                                                 check does
 //   twinfacets_pictures guide DOCS SITE [--as-it-is]
@@ -639,6 +647,33 @@ int comparePictures(const std::string& fresh, const std::string& committed)
     return stale ? 1 : 0;
 }
 
+// Each edit's page (the browser build of this tool), one after the other in
+// the browser the driver keeps: its picture made as `one` makes it, then
+// compared with the desktop's as `compare` does. `pairs` holds EDIT PICTURE
+// pairs.
+int checkEditPages(const std::string& docs, const std::string& site, const std::string& out,
+                   const std::vector<std::string>& pairs)
+{
+    int failures = 0;
+    for (size_t k = 0; k + 1 < pairs.size(); k += 2) {
+        const std::string& edit = pairs[k];
+        auto still = std::find_if(stills.begin(), stills.end(),
+                                  [&](const Still& one) { return one.edit == edit; });
+        if (still == stills.end()) {
+            printf("%s: FAILED: no such edit in %s/try/edits.txt\n", edit.c_str(), docs.c_str());
+            ++failures;
+            continue;
+        }
+        const std::string picture = out + "/" + edit + ".png";
+        if (makeStillsOf({*still}, site + "/" + edit, {picture}, picture + ".txt") != 0 ||
+            comparePictures(picture, docs + "/" + pairs[k + 1]) != 0) {
+            printf("%s: FAILED: its page does not draw %s\n", edit.c_str(), pairs[k + 1].c_str());
+            ++failures;
+        }
+    }
+    return failures;
+}
+
 // Each still as the guide's page shows it (the browser build of this tool):
 // the page opened at the address of the control beside the picture, which
 // puts the live program in the picture's state, then the canvas marked and
@@ -755,13 +790,15 @@ int main(int argc, char** argv)
     bool guide = (argc == 4 || argc == 5) && strcmp(argv[1], "guide") == 0 &&
                  (argc == 4 || strcmp(argv[4], "--as-it-is") == 0);
     bool some = argc >= 6 && strcmp(argv[1], "stills") == 0;
+    bool pages = argc >= 7 && argc % 2 == 1 && strcmp(argv[1], "pages") == 0;
     if (argc == 4 && strcmp(argv[1], "compare") == 0)
         return comparePictures(argv[2], argv[3]);
-    if (!write && !check && !one && !guide && !some) {
+    if (!write && !check && !one && !guide && !some && !pages) {
         fprintf(stderr,
                 "usage: %s write DOCS FRAMES EDITS | check DOCS EDITS | "
                 "one DOCS NAME PROGRAM OUT CONSOLE | stills DOCS PROGRAM OUT NAME... | "
-                "compare FRESH COMMITTED | guide DOCS SITE [--as-it-is]\n",
+                "compare FRESH COMMITTED | guide DOCS SITE [--as-it-is] | "
+                "pages DOCS SITE OUT EDIT PICTURE...\n",
                 argv[0]);
         return 2;
     }
@@ -770,6 +807,8 @@ int main(int argc, char** argv)
         return 1;
     if (guide)
         return checkGuide(docs, argv[3], argc == 4) ? 1 : 0;
+    if (pages)
+        return checkEditPages(docs, argv[3], argv[4], {argv + 5, argv + argc}) ? 1 : 0;
     if (one) {
         for (const Still& still : stills)
             if (still.edit == argv[3])

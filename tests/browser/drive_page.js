@@ -65,6 +65,40 @@ function log(text) {
     fs.writeSync(logFile, `${new Date().toISOString()} ${text}\n`);
 }
 
+// Where a driver's time goes, by kind, in seconds: with
+// TWINFACETS_PAGE_TIMES=FILE each driver adds one JSON line to FILE as it
+// ends (its engine, the test binary's arguments, and the seconds and count
+// of each kind: "alive" the whole, "commands" all the work asked of it).
+const times = {};
+const counts = {};
+async function timed(kind, work) {
+    const start = process.hrtime.bigint();
+    counts[kind] = (counts[kind] || 0) + 1;
+    try {
+        return await work();
+    } finally {
+        times[kind] = (times[kind] || 0) + Number(process.hrtime.bigint() - start) / 1e9;
+    }
+}
+
+function saveTimes() {
+    const file = process.env.TWINFACETS_PAGE_TIMES;
+    if (!file)
+        return;
+    let parent = "";
+    try {
+        parent = fs.readFileSync(`/proc/${process.ppid}/cmdline`, "latin1").split("\0").slice(1)
+            .join(" ").trim();
+    } catch (error) {
+        // Not Linux: the engine alone names the driver.
+    }
+    const seconds = { alive: Math.round(process.uptime() * 100) / 100 };
+    for (const kind of Object.keys(times))
+        seconds[kind] = Math.round(times[kind] * 100) / 100;
+    fs.appendFileSync(file, `${JSON.stringify({ engine: `${options.browser} ${options.mode}`,
+                                                parent, seconds, counts })}\n`);
+}
+
 function launch(ratio) {
     const settings = { browser: options.browser, mode: options.mode, ratio, log };
     if (options.browser === "webkit")
@@ -183,12 +217,13 @@ async function finish(status) {
     log(`finishing with status ${status}`);
     try {
         if (engine)
-            await engine.close();
+            await timed("close", () => engine.close());
     } catch (error) {
         log(`closing the browser: ${error.message}`);
     }
     if (server)
         server.close();
+    saveTimes();
     process.exit(status);
 }
 
@@ -208,7 +243,8 @@ function reportEnd(theRun, status) {
 let drawnSinceChange = false;
 
 async function framesPassed(count) {
-    await engine.evaluate((count) => window.twinfacetsFrames.pass(count), count);
+    await timed("frames",
+        () => engine.evaluate((count) => window.twinfacetsFrames.pass(count), count));
     drawnSinceChange = true;
 }
 
@@ -277,7 +313,8 @@ async function capture(file) {
     const box = await canvasBox();
     const shoot = () => engine.screenshot({ x: Math.round(box.x), y: Math.round(box.y),
                                             width: Math.round(box.width), height: Math.round(box.height) });
-    const picture = await (engine.screenshotWaitsForFrame ? withFrames(shoot) : shoot());
+    const picture = await timed("screenshot",
+        () => (engine.screenshotWaitsForFrame ? withFrames(shoot) : shoot()));
     fs.writeFileSync(file, Buffer.concat([
         Buffer.from(`P6\n${picture.width} ${picture.height}\n255\n`), picture.rgb]));
     return `${picture.width} ${picture.height}`;
@@ -361,7 +398,7 @@ async function open(settings) {
         await old.close();
     }
     if (!engine) {
-        const launched = await launch(ratio);
+        const launched = await timed("launch", () => launch(ratio));
         engine = launched;
         engineRatio = ratio;
         launched.onGone(() => {
@@ -377,7 +414,7 @@ async function open(settings) {
     drawnSinceChange = false;
     const at = await address(settings.from, settings.page || "") + (settings.hash || "");
     log(`${options.browser} (${options.mode}): ${at}`);
-    await engine.open(at, pageAdditions, settings.without || "");
+    await timed("load", () => engine.open(at, pageAdditions, settings.without || ""));
     // Running (the program's loop has started), ended, or no WebGL 2.
     await engine.waitFor(() => document.body.dataset.exitStatus !== undefined ||
         document.body.dataset.noWebgl2 !== undefined || document.body.dataset.running !== undefined,
@@ -385,9 +422,9 @@ async function open(settings) {
     const running = await engine.evaluate(() => document.body.dataset.running !== undefined &&
         document.body.dataset.exitStatus === undefined);
     if (running && /\.html/.test(settings.page || ""))
-        await fitGuide();
+        await timed("fit", fitGuide);
     else if (running)
-        await setSize(800, 600);
+        await timed("size", () => setSize(800, 600));
     const theRun = run;
     await copyConsole(theRun);
     await frames("hold");
@@ -561,7 +598,7 @@ async function handle(line) {
     const [name, ...words] = line.trim().split(/\s+/);
     if (name === "open") {
         try {
-            await open(JSON.parse(line.trim().slice(name.length)));
+            await timed("open", () => open(JSON.parse(line.trim().slice(name.length))));
             return "ready";
         } catch (error) {
             log(`opening the page: ${error.stack}`);
@@ -604,7 +641,7 @@ function main() {
         queue = queue.then(async () => {
             let reply;
             try {
-                reply = await handle(line);
+                reply = await timed("commands", () => handle(line));
             } catch (error) {
                 reply = `error ${error.message.split("\n")[0]}`;
             }
