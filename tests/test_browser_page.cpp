@@ -915,8 +915,8 @@ TEST(BrowserGuide, DrawsOnlyWhileInSight)
 
 namespace {
 
-// A 1280x800 window at 100, 200, 300 and 400 % (320x200 CSS pixels at 400
-// %), on the program's page, an edit's and the guide's, and the guide on a
+// A 1280x800 window at 100, 150, 200, 300 and 400 % (320x200 CSS pixels at
+// 400 %), on the program's page, an edit's and the guide's, and the guide on a
 // 320x568 phone: the canvas in sight at the top, with at least half the
 // page's height (beside the guide's text, a third of its width), or, over a
 // page that scrolls on under it, the page's width at 4:3 or half the
@@ -935,8 +935,8 @@ TEST(BrowserPage, ZoomKeepsThePictureAndTheControls)
     for (const Page& page : pages) {
         GuideSession session;
         ASSERT_TRUE(session.open(page.address)) << page.address << ": " << session.why;
-        std::vector<std::string> cases = {"zoom 1280 800 1", "zoom 1280 800 2", "zoom 1280 800 3",
-                                          "zoom 1280 800 4"};
+        std::vector<std::string> cases = {"zoom 1280 800 1", "zoom 1280 800 1.5", "zoom 1280 800 2",
+                                          "zoom 1280 800 3", "zoom 1280 800 4"};
         if (page.phone && chromium)
             cases.push_back("device 320 568 1");
         for (const std::string& command : cases) {
