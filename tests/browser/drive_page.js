@@ -251,11 +251,13 @@ async function setSize(width, height, scale) {
             short = Math.max(short, page);
         else
             tall = Math.min(tall, page);
-        const slope = page === last.page ? 1 : (canvas - last.canvas) / (page - last.page);
+        // No canvas at all (the panel's padding fills the page) tells no slope.
+        const slope = page === last.page || canvas === 0 || last.canvas === 0 ? 1 :
+            (canvas - last.canvas) / (page - last.page);
         last = { page, canvas };
         let next = Math.round(page + (height - canvas) / Math.min(1, Math.max(0.5, slope)));
-        if (next <= short || next >= tall)
-            next = Math.round((short + Math.min(tall, 2 * page)) / 2);
+        if (canvas === 0 || next <= short || next >= tall)
+            next = Math.round((short + Math.min(tall, 2 * page + height)) / 2);
         page = Math.max(1, next);
     }
     const drawnAt = (w, h) => {
