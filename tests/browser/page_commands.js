@@ -203,7 +203,7 @@ const touchCommands = {
     // tables, laid out in two dimensions, scroll across in their own
     // boxes), the smallest text, the canvas's box and drawing buffer, and
     // the focusable elements that cannot be brought into sight (each
-    // focused, as Tab does, then looked for at its first corner).
+    // focused, as Tab does, then looked for where it shows).
     async layout() {
         const report = await evaluate(() => {
             const width = document.documentElement.clientWidth;
@@ -214,10 +214,8 @@ const touchCommands = {
             const describe = (element) => element.id ? `#${element.id}` :
                 `${element.tagName.toLowerCase()} "${element.textContent.trim().slice(0, 30)}"`;
             // Inside a closed <details> (but for its summary): not shown.
-            const shut = (element) => {
-                const details = element.closest("details:not([open])");
-                return details && !element.closest("summary") || false;
-            };
+            const shut = (element) =>
+                !!element.closest("details:not([open])") && !element.closest("summary");
             for (const element of document.querySelectorAll("body *")) {
                 const style = getComputedStyle(element);
                 const box = element.getBoundingClientRect();
