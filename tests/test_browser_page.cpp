@@ -636,7 +636,8 @@ TEST(BrowserPage, ConsoleKeepsItsFirstLinesAndTheReadersPlace)
         askPage(session.run, "draws 0.5");
         scroll = askPage(session.run, "scrolled #console");
     }
-    EXPECT_TRUE(contains(jsonString(scroll, "gap"), "lines left out")) << scroll;
+    // The wait ends at the first gap: on a slow machine it may be one line.
+    EXPECT_TRUE(contains(jsonString(scroll, "gap"), "left out")) << scroll;
     EXPECT_LE(jsonNumber(scroll, "lines"), 201) << scroll;
     const double compileError = jsonNumber(scroll, "compileErrorAt");
     EXPECT_TRUE(compileError >= 0 && compileError < 100) << "the compiler's lines went: " << scroll;
