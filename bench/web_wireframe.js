@@ -4,6 +4,8 @@
 // (MiniBrowser through WebKitWebDriver), after the same keys at the same
 // size, counted with `compare -metric AE`.
 //
+// At ratios 2 and 1.5 the steps are fewer, and WebKit is left out at 1.5.
+//
 // node web_wireframe.js SITE DESKTOP_PROGRAM OUT_DIR [ENGINE...]
 // on an X server with room for 1600x1200 windows, such as
 // `xvfb-run -a -s "-noreset -screen 0 3400x3000x24"`. The pictures and the
@@ -21,7 +23,9 @@ const [site, desktopProgram, outDir, ...chosen] = process.argv.slice(2);
 const engines = chosen.length ? chosen : ["chromium", "firefox", "webkit"];
 
 // Each step's keys follow the previous step's; sizes are the canvas's CSS
-// pixels, and at ratio 2 the page's drawing buffer is twice as large.
+// pixels, and at ratios 2 and 1.5 the page's drawing buffer is that many
+// times as large. The last step puts the cap's edge line exactly between
+// two rows (the start view at a height that is a multiple of 36 pixels).
 const steps = [
     { name: "W, first frame", keys: [["w", 1]] },
     { name: "W, 40 Left + 45 Up", keys: [["Left", 40], ["Up", 45]] },
@@ -29,10 +33,11 @@ const steps = [
     { name: "W + C, resized to 700x300", size: [700, 300] },
     { name: "W, resized to 500x640", keys: [["c", 1]], size: [500, 640] },
     { name: "W, back at 800x600, 30 Right", keys: [["Right", 30]], size: [800, 600] },
+    { name: "W, R, resized to 960x720", keys: [["r", 1]], size: [960, 720] },
 ];
-const ratioTwoSteps = [
-    { name: "ratio 2: W", keys: [["w", 1]] },
-    { name: "ratio 2: W + C, turned", keys: [["Left", 40], ["Up", 45], ["c", 1]] },
+const scaledSteps = [
+    { name: "W", keys: [["w", 1]] },
+    { name: "W + C, turned", keys: [["Left", 40], ["Up", 45], ["c", 1]] },
 ];
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -276,9 +281,12 @@ async function main() {
     await new Promise((resolve) => server.on("listening", resolve));
     const rows = [];
     try {
-        for (const [ratio, list] of [[1, steps], [2, ratioTwoSteps]]) {
+        for (const [ratio, list] of [[1, steps], [2, scaledSteps], [1.5, scaledSteps]]) {
             const desktop = await desktopPictures(list, ratio);
             for (const engine of engines) {
+                // GDK_SCALE takes whole numbers only.
+                if (engine === "webkit" && !Number.isInteger(ratio))
+                    continue;
                 let pictures;
                 try {
                     pictures = await pagePictures(engine, address, list, ratio);
@@ -288,7 +296,7 @@ async function main() {
                 }
                 for (const [k, step] of list.entries()) {
                     const diff = path.join(outDir, `diff-${engine}-r${ratio}-${k}.png`);
-                    rows.push({ engine, step: step.name,
+                    rows.push({ engine, step: ratio === 1 ? step.name : `ratio ${ratio}: ${step.name}`,
                                 off: differingPixels(desktop[k], pictures[k], diff) });
                 }
             }

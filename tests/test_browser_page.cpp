@@ -2,13 +2,15 @@
 // devicePixelRatio 2, the page opened from disk, what the console shows,
 // what the page says where the program ends, the browser lacks WebGL 2 or
 // WEBGL_provoking_vertex, or the wireframe cannot be drawn; its first
-// frame, its keyboard access, and on a phone or tablet (Chromium's touch
-// emulation) its on-screen keys, the drag on the canvas and its layout.
+// frame, its keyboard access and focus ring, its layout zoomed to 400 %,
+// and on a phone or tablet (Chromium's touch emulation) its on-screen
+// keys, the drag on the canvas and its layout.
 #include "browser_driver.h"
 #include "scene_picture.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -337,6 +339,63 @@ TEST(BrowserPage, TabMovesTheFocusOffTheCanvasAndBack)
     view.press("Left", 20);
     std::vector<std::string> messages = checkPicture(session.run, ScenePicture(view, 800, 600));
     EXPECT_TRUE(messages.empty()) << summary(messages);
+}
+
+// The focus ring is drawn clear of the canvas: at ratios 1, 1.5 and 2 the
+// focused canvas's own pixels are the model's picture, under the desktop
+// page's ring and, in Chromium, inside the ring round a touch screen's
+// canvas (a ratio of 1.5 once tinted its edge there), the ring shown.
+TEST(BrowserPage, FocusRingLeavesTheCanvasAlone)
+{
+    Session session;
+    ASSERT_TRUE(session.start(BrowserOptions{})) << session.why;
+    const char* engine = getenv("TWINFACETS_BROWSER");
+    const bool chromium = !engine || std::string(engine) == "chromium";
+    // On a touch screen the canvas is 4px inside the page's edge, in its
+    // ring; its CSS size changes from case to case, as an emulated ratio
+    // alone is not reported to the page's ResizeObserver.
+    struct Case {
+        const char* layout;
+        const char* ratio;
+        int width, height; // the canvas's CSS pixels
+    };
+    const Case cases[] = {
+        {"size 800 600", "1", 800, 600},      {"size 800 600", "1.5", 800, 600},
+        {"size 800 600", "2", 800, 600},      {"device 816 1000", "1", 808, 606},
+        {"device 808 1000", "1.5", 800, 600}, {"device 816 1000", "2", 808, 606},
+    };
+    for (const Case& each : cases) {
+        const bool touch = each.layout[0] == 'd';
+        if (touch && !chromium)
+            continue;
+        const std::string command = std::string(each.layout) + " " + each.ratio;
+        std::string reply = askPage(session.run, command);
+        ASSERT_EQ(reply.substr(0, 2), "ok") << command << ": " << reply;
+        askPage(session.run, "focus #canvas");
+        if (chromium) {
+            EXPECT_EQ(askPage(session.run, "focused"), "ok canvas canvas drawn") << command;
+        }
+        Capture shown = captureWindow(session.run);
+        // The ratio the page has (MiniBrowser keeps its own).
+        const double ratio = atof(touch ? each.ratio : reply.c_str() + 3);
+        EXPECT_EQ(shown.width, std::lround(each.width * ratio)) << command;
+        EXPECT_EQ(shown.height, std::lround(each.height * ratio)) << command;
+        std::vector<std::string> messages =
+            checkPicture(session.run, ScenePicture({}, shown.width, shown.height));
+        EXPECT_TRUE(messages.empty()) << command << ", focused:\n" << summary(messages);
+        // The start view's copies keep well inside: the canvas's edge is the
+        // clear colour, which is where a ring drawn too close shows.
+        long tinted = 0;
+        for (int y = 0; y < shown.height; ++y)
+            for (int x = 0; x < shown.width; ++x)
+                if ((x == 0 || y == 0 || x == shown.width - 1 || y == shown.height - 1) &&
+                    shown.red(x, y) + shown.green(x, y) + shown.blue(x, y) != 0)
+                    ++tinted;
+        EXPECT_EQ(tinted, 0) << command << ": edge pixels not black, focused";
+        askPage(session.run, "focus #console");
+        EXPECT_EQ(differingPixels(captureWindow(session.run), shown), 0)
+            << command << ": focused and not";
+    }
 }
 
 // Keys as Chromium 156 on X11 reports them on other layouts (measured with
@@ -686,7 +745,8 @@ TEST(BrowserPage, ConsoleKeepsItsFirstLinesAndTheReadersPlace)
         askPage(session.run, "draws 0.5");
         scroll = askPage(session.run, "scrolled #console");
     }
-    EXPECT_TRUE(contains(jsonString(scroll, "gap"), "lines left out")) << scroll;
+    // The wait ends at the first gap: on a slow machine it may be one line.
+    EXPECT_TRUE(contains(jsonString(scroll, "gap"), "left out")) << scroll;
     EXPECT_LE(jsonNumber(scroll, "lines"), 201) << scroll;
     const double compileError = jsonNumber(scroll, "compileErrorAt");
     EXPECT_TRUE(compileError >= 0 && compileError < 100) << "the compiler's lines went: " << scroll;
@@ -986,6 +1046,65 @@ TEST(BrowserGuide, DrawsOnlyWhileInSight)
     view.press("Left", 12);
     std::vector<std::string> messages = guide.differences(view);
     EXPECT_TRUE(messages.empty()) << summary(messages);
+}
+
+} // namespace
+
+namespace {
+
+// A 1280x800 window at 100, 150, 200, 300 and 400 % (320x200 CSS pixels at
+// 400 %), on the program's page, an edit's and the guide's, and the guide on a
+// 320x568 phone: the canvas in sight at the top, with at least half the
+// page's height (beside the guide's text, a third of its width), or, over a
+// page that scrolls on under it, the page's width at 4:3 or half the
+// height; nothing wider than the window or cut off across; every control
+// one that Tab brings into sight; the drawing buffer the box's device
+// pixels. One load a page, zoomed between the cases.
+TEST(BrowserPage, ZoomKeepsThePictureAndTheControls)
+{
+    const char* engine = getenv("TWINFACETS_BROWSER");
+    const bool chromium = !engine || std::string(engine) == "chromium";
+    struct Page {
+        const char* address;
+        bool phone; // then also on a touch phone
+    };
+    const Page pages[] = {{"", false}, {"shader-typo", false}, {"guide.html", true}};
+    for (const Page& page : pages) {
+        GuideSession session;
+        ASSERT_TRUE(session.open(page.address)) << page.address << ": " << session.why;
+        std::vector<std::string> cases = {"zoom 1280 800 1", "zoom 1280 800 1.5", "zoom 1280 800 2",
+                                          "zoom 1280 800 3", "zoom 1280 800 4"};
+        if (page.phone && chromium)
+            cases.push_back("device 320 568 1");
+        for (const std::string& command : cases) {
+            std::string at =
+                std::string(page.address[0] ? page.address : "the program's page") + ", " + command;
+            ASSERT_EQ(askPage(session.run, command).substr(0, 2), "ok") << at;
+            std::string layout = askPage(session.run, "layout");
+            const double pageWidth = jsonNumber(layout, "viewportWidth");
+            const double pageHeight = jsonNumber(layout, "viewportHeight");
+            const double width = jsonNumber(layout, "boxWidth");
+            const double height = jsonNumber(layout, "boxHeight");
+            const double ratio = jsonNumber(layout, "ratio");
+            EXPECT_LE(jsonNumber(layout, "pageWidth"), pageWidth) << at << " " << layout;
+            EXPECT_TRUE(jsonEmptyList(layout, "overflowing")) << at << " " << layout;
+            EXPECT_TRUE(jsonEmptyList(layout, "clipped")) << at << " " << layout;
+            EXPECT_TRUE(jsonEmptyList(layout, "unreachable")) << at << " " << layout;
+            EXPECT_GE(jsonNumber(layout, "smallestText"), 12) << at << " " << layout;
+            EXPECT_GE(jsonNumber(layout, "boxTop"), 0) << at << " " << layout;
+            EXPECT_LE(jsonNumber(layout, "boxTop") + height, pageHeight + 0.5)
+                << at << " " << layout;
+            const bool besideText = height >= pageHeight / 2 && width >= pageWidth / 3;
+            const bool overText =
+                width >= pageWidth * 0.9 && height >= std::min(pageHeight / 2, width * 3 / 4) - 1;
+            EXPECT_TRUE(besideText || overText)
+                << at << ": the canvas is " << width << "x" << height << " CSS pixels of "
+                << pageWidth << "x" << pageHeight << " " << layout;
+            EXPECT_NEAR(jsonNumber(layout, "bufferWidth"), width * ratio, 1) << at << " " << layout;
+            EXPECT_NEAR(jsonNumber(layout, "bufferHeight"), height * ratio, 1)
+                << at << " " << layout;
+        }
+    }
 }
 
 } // namespace

@@ -16,7 +16,9 @@
 //                     in a window that shows the picture it holds one to
 //                     one), or "failed REASON"
 //   end               the run is over: the page goes
-//   size W H          the canvas's box becomes W x H CSS pixels
+//   size W H [RATIO]  the canvas's box becomes W x H CSS pixels (at RATIO
+//                     device pixels to one, where the browser allows);
+//                     answers with the page's devicePixelRatio
 //   capture FILE      the canvas as the screen shows it, as a binary PPM
 //   press CHORD N [CHORD N ...]
 //                     N presses and releases ("Left", "shift+w", "Escape"),
@@ -31,7 +33,7 @@
 //   guide             the guide's page: its scroll, focus and live program,
 //                     as JSON
 //   focus SELECTOR, click SELECTOR, follow SELECTOR (a link), scroll Y,
-//   viewport W H
+//   viewport W H, zoom W H ZOOM (a W x H window at that zoom)
 //   draws S           the draw calls the page makes in S seconds
 //   axe               axe-core's WCAG 2.1 A and AA violations, as JSON
 //   scrolled SELECTOR [TOP]
@@ -261,16 +263,50 @@ async function canvasBox() {
     });
 }
 
-async function setSize(width, height) {
+// The page as wide as the canvas, and as tall as leaves it `height`: the
+// panel under the canvas takes at most half the page (but its padding), so
+// for a short canvas the page's height is found by steps, each through the
+// last two, or halfway between the nearest too short and too tall.
+async function setSize(width, height, scale) {
     drawnSinceChange = false;
-    const { panel } = await canvasBox();
-    await engine.setViewport(width, Math.round(height + panel));
+    let last = { page: await engine.evaluate(() => window.innerHeight),
+                 canvas: (await canvasBox()).height };
+    let page = Math.round(height + last.page - last.canvas);
+    let [short, tall] = [0, Infinity];
+    // An emulated ratio alone is not reported to the page's ResizeObserver
+    // (a real one is, through the box's device pixels): a size between.
+    if (scale && scale !== await engine.evaluate(() => window.devicePixelRatio)) {
+        const before = await engine.evaluate(() => document.getElementById("canvas").width);
+        await engine.setViewport(width + 1, page, scale);
+        await engine.waitFor((before) => document.getElementById("canvas").width !== before,
+                             10000, before);
+    }
+    for (let tries = 0; tries < 16; ++tries) {
+        await engine.setViewport(width, page, scale);
+        const canvas = (await canvasBox()).height;
+        if (Math.abs(canvas - height) < 0.5)
+            break;
+        if (canvas < height)
+            short = Math.max(short, page);
+        else
+            tall = Math.min(tall, page);
+        // No canvas at all (the panel's padding fills the page) tells no slope.
+        const slope = page === last.page || canvas === 0 || last.canvas === 0 ? 1 :
+            (canvas - last.canvas) / (page - last.page);
+        last = { page, canvas };
+        let next = Math.round(page + (height - canvas) / Math.min(1, Math.max(0.5, slope)));
+        if (canvas === 0 || next <= short || next >= tall)
+            next = Math.round((short + Math.min(tall, 2 * page + height)) / 2);
+        page = Math.max(1, next);
+    }
     const drawnAt = (w, h) => {
         const canvas = document.getElementById("canvas");
         return canvas.width === w && canvas.height === h;
     };
-    await engine.waitFor(drawnAt, 10000, Math.round(width * run.ratio), Math.round(height * run.ratio));
+    const ratio = await engine.evaluate(() => window.devicePixelRatio);
+    await engine.waitFor(drawnAt, 10000, Math.round(width * ratio), Math.round(height * ratio));
     await framesPassed(3);
+    return ratio;
 }
 
 async function setViewport(width, height) {
@@ -437,8 +473,8 @@ async function open(settings) {
 // The commands of a run, by name: each takes the command's words after its
 // name and gives the text after "ok" in the reply.
 const commands = {
-    async size([width, height]) {
-        await setSize(Number(width), Number(height));
+    async size([width, height, scale]) {
+        return String(await setSize(Number(width), Number(height), scale && Number(scale)));
     },
     capture([file]) {
         return capture(file);
@@ -556,6 +592,25 @@ const commands = {
         drawnSinceChange = false;
         await setViewport(Number(width), Number(height));
     },
+    // A W x H window at ZOOM (2 for 200 %), as the browser's zoom makes it:
+    // the CSS viewport divided by the zoom, the device pixels per CSS pixel
+    // multiplied by it. MiniBrowser's ratio is fixed as it starts: there
+    // only the viewport changes. Answers with the ratio the page has.
+    async zoom([width, height, zoom]) {
+        drawnSinceChange = false;
+        const [w, h] = [Math.round(width / zoom), Math.round(height / zoom)];
+        await engine.setViewport(w, h, run.ratio * Number(zoom));
+        // Once the drawing buffer has followed the box and the ratio.
+        await engine.waitFor(() => {
+            const canvas = document.getElementById("canvas");
+            const box = canvas.getBoundingClientRect();
+            const ratio = window.devicePixelRatio;
+            return Math.abs(canvas.width - box.width * ratio) <= 1 &&
+                Math.abs(canvas.height - box.height * ratio) <= 1;
+        }, 10000);
+        await framesPassed(2);
+        return String(await engine.evaluate(() => window.devicePixelRatio));
+    },
     // How many draw calls the page made in `seconds` with frames running.
     async draws([seconds]) {
         return String(await engine.evaluate((seconds) => new Promise((resolve) => {
@@ -577,7 +632,7 @@ const commands = {
 // What runs with the page's frames going, as a browser gives them: a held
 // key, a resize, a finger. Keys pressed go in between frames as ever; the
 // frames that show them are waited for.
-const framesWanted = new Set(["size", "hold", "draws", "viewport"]);
+const framesWanted = new Set(["size", "hold", "draws", "viewport", "zoom"]);
 
 async function withFrames(command) {
     await frames("run");

@@ -124,8 +124,9 @@ async function launchPuppeteer({ browser: name, mode, ratio, log }) {
         async waitFor(fn, timeout, ...args) {
             await page.waitForFunction(fn, { timeout, polling: 20 }, ...args);
         },
-        async setViewport(width, height) {
-            await page.setViewport({ width, height, deviceScaleFactor: ratio });
+        // `scale`: device pixels per CSS pixel, if not the browser's own.
+        async setViewport(width, height, scale) {
+            await page.setViewport({ width, height, deviceScaleFactor: scale || ratio });
         },
         // `box` in the viewport's coordinates.
         async screenshot(box) {

@@ -125,6 +125,7 @@ async function launchWebkitOnce({ mode, ratio, log }) {
     }
     // The toolbar above the page; the window cannot be narrower than it.
     let chrome = null;
+    const refused = { width: 0, height: 0 }; // the largest window sizes it would not take
     const engine = {
         name: "webkit",
         page: null,
@@ -167,9 +168,20 @@ async function launchWebkitOnce({ mode, ratio, log }) {
             const fits = () => evaluate((width, height) =>
                 window.innerWidth === width && window.innerHeight === height, width, height);
             let fitted = await fits();
-            for (let tries = 0; !fitted && tries < 25; ++tries) {
+            // No waiting for a window narrower or lower than one that did
+            // not come (MiniBrowser keeps room for its toolbar).
+            const hopeless = width <= refused.width || height <= refused.height;
+            for (let tries = 0; !fitted && !hopeless && tries < 25; ++tries) {
                 await pause(20);
                 fitted = await fits();
+            }
+            if (!fitted && !hopeless) {
+                const [shownWidth, shownHeight] =
+                    await evaluate(() => [window.innerWidth, window.innerHeight]);
+                if (shownWidth !== width)
+                    refused.width = Math.max(refused.width, width);
+                if (shownHeight !== height)
+                    refused.height = Math.max(refused.height, height);
             }
             await evaluate((width, height, fitted) => {
                 const root = document.documentElement.style;

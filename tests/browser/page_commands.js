@@ -14,7 +14,8 @@
 //                     canvas by as much again, then lifted)
 // These reply with the key presses the page had meanwhile, and those in
 // the 0.6 s after the finger went ("ok DURING AFTER").
-//   layout            what overflows, the smallest text, the canvas's box
+//   layout            what overflows, the smallest text, the canvas's box,
+//                     what the keyboard cannot bring into sight (any engine)
 //   roles             the accessibility tree, "role: name" a line, as JSON
 //   focused           the focused element: id, tag, and whether its focus
 //                     is drawn
@@ -31,6 +32,7 @@
 const { spawnSync } = require("child_process");
 
 let page = () => null;
+let evaluate = async () => null; // in the page, in any engine
 let framesPassed = async () => {};
 
 
@@ -196,35 +198,87 @@ const touchCommands = {
             await framesPassed(2);
         });
     },
+    // In every engine: what overflows or is cut off (the guide's code and
+    // tables, laid out in two dimensions, scroll across in their own
+    // boxes), the smallest text, the canvas's box and drawing buffer, and
+    // the focusable elements that cannot be brought into sight (each
+    // focused, as Tab does, then looked for where it shows).
     async layout() {
-        const report = await page().evaluate(() => {
+        const report = await evaluate(() => {
             const width = document.documentElement.clientWidth;
             const overflowing = [];
             const clipped = [];
+            const unreachable = [];
             let smallestText = Infinity;
             const describe = (element) => element.id ? `#${element.id}` :
                 `${element.tagName.toLowerCase()} "${element.textContent.trim().slice(0, 30)}"`;
+            // Inside a closed <details> (but for its summary): not shown.
+            const shut = (element) =>
+                !!element.closest("details:not([open])") && !element.closest("summary");
             for (const element of document.querySelectorAll("body *")) {
                 const style = getComputedStyle(element);
                 const box = element.getBoundingClientRect();
+                // Out of sight on purpose (clipped to a pixel) is no fault.
                 if (style.display === "none" || style.visibility === "hidden" ||
-                    box.width === 0 || element.closest("h1, noscript, script"))
+                    box.width === 0 || element.closest("h1, noscript, script") || shut(element) ||
+                    style.clipPath !== "none")
                     continue;
-                if (box.left < -0.5 || box.right > width + 0.5)
+                const twoDimensional = element.closest("#text pre, #text table");
+                if ((box.left < -0.5 || box.right > width + 0.5) &&
+                    !(twoDimensional && twoDimensional !== element))
                     overflowing.push(`${describe(element)} from ${box.left} to ${box.right}`);
-                if (element.scrollWidth > element.clientWidth + 1 && style.overflowX !== "visible")
+                if (element.scrollWidth > element.clientWidth + 1 && style.overflowX !== "visible" &&
+                    !twoDimensional)
                     clipped.push(`${describe(element)}: ${element.scrollWidth} px in ${element.clientWidth}`);
                 const ownText = Array.from(element.childNodes).some((node) =>
                     node.nodeType === Node.TEXT_NODE && node.textContent.trim() !== "");
                 if (ownText)
                     smallestText = Math.min(smallestText, parseFloat(style.fontSize));
             }
+            const focused = document.activeElement;
+            const scrolled = [window.scrollX, window.scrollY];
+            const focusable = "a[href], button, summary, [tabindex]:not([tabindex='-1'])";
+            for (const element of document.querySelectorAll(focusable)) {
+                if (element.getClientRects().length === 0 || shut(element))
+                    continue;
+                // As a browser shows what Tab focuses (WebKit's focus()
+                // alone does not scroll).
+                element.focus();
+                element.scrollIntoView({ block: "nearest", inline: "nearest" });
+                // Shown only with :focus, which a window without the
+                // system's focus (WebKit's, at times) does not give.
+                if (!document.hasFocus() && getComputedStyle(element).clipPath !== "none")
+                    continue;
+                // Where its first box shows through the window and every
+                // box that scrolls round it, a little way in.
+                const shown = element.getClientRects()[0].toJSON();
+                const clip = (box) => {
+                    shown.left = Math.max(shown.left, box.left);
+                    shown.top = Math.max(shown.top, box.top);
+                    shown.right = Math.min(shown.right, box.right);
+                    shown.bottom = Math.min(shown.bottom, box.bottom);
+                };
+                clip({ left: 0, top: 0, right: window.innerWidth, bottom: window.innerHeight });
+                for (let box = element.parentElement; box; box = box.parentElement) {
+                    if (getComputedStyle(box).overflowY !== "visible")
+                        clip(box.getBoundingClientRect());
+                }
+                const x = shown.left + Math.min((shown.right - shown.left) / 2, 10);
+                const y = shown.top + Math.min((shown.bottom - shown.top) / 2, 10);
+                const hit = x > shown.left && y > shown.top ? document.elementFromPoint(x, y) : null;
+                if (!hit || !element.contains(hit))
+                    unreachable.push(`${describe(element)} at ${Math.round(x)},${Math.round(y)}` +
+                                     ` (${hit ? describe(hit) : "nothing"} there)`);
+            }
+            focused.focus();
+            window.scrollTo(...scrolled);
             const canvas = document.getElementById("canvas");
             const box = canvas.getBoundingClientRect();
             return {
                 pageWidth: document.documentElement.scrollWidth, viewportWidth: width,
-                overflowing, clipped, smallestText,
-                boxWidth: box.width, boxHeight: box.height,
+                viewportHeight: document.documentElement.clientHeight,
+                overflowing, clipped, unreachable, smallestText,
+                boxWidth: box.width, boxHeight: box.height, boxTop: box.top,
                 bufferWidth: canvas.width, bufferHeight: canvas.height,
                 ratio: window.devicePixelRatio,
                 controls: getComputedStyle(document.getElementById("controls")).display !== "none",
@@ -288,10 +342,13 @@ const touchCommands = {
 // its wait for frames drawn.
 function pageCommands(engine, waitForFrames) {
     page = () => engine().page;
+    evaluate = (fn) => engine().evaluate(fn);
     framesPassed = waitForFrames;
     const commands = {};
     for (const [name, command] of Object.entries(touchCommands)) {
         commands[name] = async (...words) => {
+            if (name === "layout")
+                return command(...words);
             if (!page())
                 return "error these commands need Chromium";
             watchLoads();

@@ -88,11 +88,11 @@ function showPicture(name) {
     canvas.focus({ preventScroll: true });
 }
 
-// In a narrow window the program sits above the text, and moves to just
-// above the paragraph whose control was used; in a wide one it stays beside
-// the text. The canvas keeps its context and the program its state as it
-// moves.
-var narrow = matchMedia("(max-width: 50em)");
+// In a narrow or short window (guide.html's layout) the program sits above
+// the text, and moves to just above the paragraph whose control was used;
+// in a wide one it stays beside the text. The canvas keeps its context and
+// the program its state as it moves.
+var narrow = matchMedia("(max-width: 50em), (max-height: 35em)");
 var live = document.getElementById("live");
 var liveHome = live.nextElementSibling;
 
