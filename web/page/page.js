@@ -21,13 +21,13 @@ function say(text, problem) {
 
 // One line of the program's standard output ("out") or error ("err"). A
 // program that fails in every frame prints a line a frame: the console keeps
-// its first lines, where the compiler's messages are, and its last, says
-// how many it left out between, and follows new lines only while the reader
-// is at its end.
+// its first lines, where the compiler's messages are, the first lines of
+// each rebuild of the shaders too, and its last, says how many it left out
+// where, and follows new lines only while the reader is at its end.
 var consoleHead = 100;
 var consoleTail = 100;
-var linesLeftOut = 0;
-var consoleGap = null;
+var linesToKeep = consoleHead;
+var linesToDrop = []; // the lines not kept, oldest first
 var consoleFollows = true;
 
 consoleText.addEventListener("scroll", function () {
@@ -44,22 +44,44 @@ consoleText.addEventListener("keydown", function (event) {
     consoleText.addEventListener(type, function () { consoleFollows = false; }, { passive: true });
 });
 
+// A line goes, and the note of lines left out in its place counts it.
+function leaveOut(line) {
+    var gap = line.previousSibling && line.previousSibling.className === "gap" ?
+        line.previousSibling : null;
+    var after = line.nextSibling && line.nextSibling.className === "gap" ? line.nextSibling : null;
+    if (!gap) {
+        gap = document.createElement("span");
+        gap.className = "gap";
+        gap.dataset.count = "0";
+        consoleText.insertBefore(gap, line);
+    }
+    var count = Number(gap.dataset.count) + 1;
+    consoleText.removeChild(line);
+    if (after) {
+        count += Number(after.dataset.count);
+        consoleText.removeChild(after);
+    }
+    gap.dataset.count = String(count);
+    gap.textContent = "… " + count + (count === 1 ? " line" : " lines") + " left out …\n";
+}
+
+// The lines from here on are kept as the first ones are: a rebuild's
+// messages.
+function keepNextLines() {
+    linesToKeep = consoleHead;
+}
+
 function printLine(stream, text) {
     var line = document.createElement("span");
     line.className = stream;
     line.textContent = text + "\n";
     consoleText.appendChild(line);
-    if (consoleText.children.length - (consoleGap ? 1 : 0) > consoleHead + consoleTail) {
-        if (!consoleGap) {
-            consoleGap = document.createElement("span");
-            consoleGap.className = "gap";
-            consoleText.insertBefore(consoleGap, consoleText.children[consoleHead]);
-        }
-        consoleText.removeChild(consoleGap.nextSibling);
-        ++linesLeftOut;
-        consoleGap.textContent = "… " + linesLeftOut + (linesLeftOut === 1 ? " line" : " lines") +
-            " left out …\n";
-    }
+    if (linesToKeep > 0)
+        --linesToKeep;
+    else
+        linesToDrop.push(line);
+    if (linesToDrop.length > consoleTail)
+        leaveOut(linesToDrop.shift());
     if (consoleFollows)
         consoleText.scrollTop = consoleText.scrollHeight;
 }
