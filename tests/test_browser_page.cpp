@@ -31,14 +31,6 @@ bool contains(const std::string& text, const std::string& part)
     return text.find(part) != std::string::npos;
 }
 
-// The number after "name": in the controller's JSON; NaN where it has none.
-double jsonNumber(const std::string& json, const std::string& name)
-{
-    std::string key = "\"" + name + "\":";
-    size_t at = json.find(key);
-    return at == std::string::npos ? NAN : strtod(json.c_str() + at + key.size(), nullptr);
-}
-
 // The text after "name":" in the controller's JSON, up to the next quote.
 std::string jsonString(const std::string& json, const std::string& name)
 {

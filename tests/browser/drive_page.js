@@ -16,7 +16,9 @@
 //                     in a window that shows the picture it holds one to
 //                     one), or "failed REASON"
 //   end               the run is over: the page goes
-//   size W H          the canvas's box becomes W x H CSS pixels
+//   size W H          the canvas's box becomes W x H CSS pixels (the
+//                     guide's: held at that size, as a picture's control
+//                     holds it)
 //   capture FILE      the canvas as the screen shows it, as a binary PPM
 //   press CHORD N [CHORD N ...]
 //                     N presses and releases ("Left", "shift+w", "Escape"),
@@ -222,10 +224,21 @@ async function canvasBox() {
     });
 }
 
+// The canvas's box W x H: the page grows or shrinks by as much. The guide's
+// canvas takes the size as a picture's control gives it one, in a window
+// that shows it one to one.
 async function setSize(width, height) {
     drawnSinceChange = false;
-    const { panel } = await canvasBox();
-    await engine.setViewport(width, Math.round(height + panel));
+    if (/\.html/.test(run.page || "")) {
+        await engine.evaluate((w, h) => {
+            holdCanvasSize({ width: w, height: h });
+            document.getElementById("view").classList.add("held");
+        }, Math.round(width * run.ratio), Math.round(height * run.ratio));
+        await fitGuide();
+    } else {
+        const { panel } = await canvasBox();
+        await engine.setViewport(width, Math.round(height + panel));
+    }
     const drawnAt = (w, h) => {
         const canvas = document.getElementById("canvas");
         return canvas.width === w && canvas.height === h;
@@ -244,6 +257,8 @@ async function setViewport(width, height) {
 // where the page holds a picture's size, one just large enough that its
 // live program shows it one to one. No larger: on llvmpipe the browser's
 // every frame costs by the window's size.
+const scrollBarRoom = 16;
+
 async function fitGuide() {
     let width = 1000;
     let height = 700;
@@ -260,6 +275,9 @@ async function fitGuide() {
                      width: canvas.width / ratio - (view.clientWidth - across),
                      height: canvas.height / ratio - (view.clientHeight - down) };
         });
+        // Room at the right for a scroll bar drawn over the page (WebKit's,
+        // for a moment after a scroll), which would cover the canvas's edge.
+        short.width += scrollBarRoom;
         if (!short.held || (short.width <= 0 && short.height <= 0))
             return;
         // The live program's panel is 42 % of the window's width.

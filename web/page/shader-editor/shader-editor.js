@@ -11,10 +11,11 @@
 // Module, programRunning and console it uses, and guide.js's runningEdit
 // and liveBesideEditor.
 import { EditorView, keymap, lineNumbers, highlightActiveLine } from "@codemirror/view";
-import { EditorState } from "@codemirror/state";
 import { defaultKeymap, history as undoHistory, historyKeymap } from "@codemirror/commands";
-import { StreamLanguage, bracketMatching } from "@codemirror/language";
-import { oneDark } from "@codemirror/theme-one-dark";
+import { StreamLanguage, bracketMatching, HighlightStyle, syntaxHighlighting } from "@codemirror/language";
+import { oneDarkTheme, oneDarkHighlightStyle } from "@codemirror/theme-one-dark";
+import { tags } from "@lezer/highlight";
+import { EditorState, Prec } from "@codemirror/state";
 import { shader } from "@codemirror/legacy-modes/mode/clike";
 
 // In the order of the program's own texts (ShaderEditing.cpp) and of the
@@ -47,6 +48,19 @@ const style = `
     #shaders button { min-height: 44px; }
   }
 `;
+
+// One Dark with its comments, line numbers, names and keywords lighter, to
+// the contrast of 4.5 that WCAG's AA asks on its backgrounds (its own have
+// 3.6 to 4.4).
+const lighterColours = [
+    Prec.highest(syntaxHighlighting(HighlightStyle.define([
+        { tag: [tags.meta, tags.comment], color: "#a0a8b6" },
+        { tag: [tags.name, tags.deleted, tags.character, tags.propertyName, tags.macroName],
+          color: "#eb8a91" },
+        { tag: tags.keyword, color: "#d494e8" },
+    ]))),
+    Prec.highest(EditorView.theme({ ".cm-gutters": { color: "#a0a8b6" } }, { dark: true })),
+];
 
 const own = []; // the running build's texts, once it runs
 // An edit of the guide's runs its own build, whose texts may be edited:
@@ -172,7 +186,8 @@ function makeEditor(parent, text) {
             extensions: [
                 lineNumbers(), highlightActiveLine(), undoHistory(), bracketMatching(),
                 StreamLanguage.define(shader),
-                oneDark, EditorView.lineWrapping,
+                lighterColours, oneDarkTheme, syntaxHighlighting(oneDarkHighlightStyle),
+                EditorView.lineWrapping,
                 keymap.of([{ key: "Escape", run: leaveText }, ...defaultKeymap, ...historyKeymap]),
                 EditorState.tabSize.of(4),
                 EditorView.domEventHandlers({ blur: dropSelection }),
