@@ -406,6 +406,33 @@ TEST(BrowserShaderEditor, KeysTypedInATextStayThere)
         << "a key typed into the text reached the program";
 }
 
+// A build's messages stay in the console, at its top, however many lines
+// the program prints after them (an OpenGL error a frame): the first lines
+// of every build are kept, as the start's are, not only the last ones.
+TEST(BrowserShaderEditor, EachBuildsMessagesStayInTheConsole)
+{
+    EditorSession session;
+    ASSERT_TRUE(session.start()) << session.why;
+    ASSERT_TRUE(session.edit(typo));
+    std::string scroll;
+    for (int build = 0; build < 2; ++build) {
+        session.build();
+        // Until more lines than the console's last hundred came after it.
+        double leftOutBefore = jsonNumber(askPage(session.run, "scrolled #console"), "leftOut");
+        for (int tries = 0; tries < 30; ++tries) {
+            askPage(session.run, "draws 0.5");
+            scroll = askPage(session.run, "scrolled #console");
+            if (jsonNumber(scroll, "leftOut") - leftOutBefore > 120)
+                break;
+        }
+    }
+    EXPECT_GT(jsonNumber(scroll, "leftOut"), 240) << scroll;
+    double last = jsonNumber(scroll, "lastCompileErrorAt");
+    EXPECT_GT(last, jsonNumber(scroll, "compileErrorAt")) << "the second build's messages went:\n"
+                                                          << scroll;
+    EXPECT_EQ(jsonNumber(scroll, "firstShown"), last) << "not at the console's top: " << scroll;
+}
+
 // Where one of the guide's edits runs, the editors hold that build's texts,
 // not the program's, and say so; Restore gives back the edit's.
 TEST(BrowserShaderEditor, AnEditsRunShowsItsOwnTexts)

@@ -504,7 +504,9 @@ const commands = {
             `${violation.id} ${violation.nodes.map((node) => node.target.join(" ")).join(" ")}`)
             .join(", "))));
     },
-    // An element's scroll: where it is, how far it goes, how much shows.
+    // An element's scroll: where it is, how far it goes, how much shows,
+    // and of the console, which lines: the first in sight, those that say
+    // a shader did not compile, and how many were left out.
     async scrolled([selector, top]) {
         return JSON.stringify(await engine.evaluate((selector, top) => {
             const element = document.querySelector(selector);
@@ -512,10 +514,21 @@ const commands = {
                 element.scrollTop = top;
             const lines = Array.from(element.children, (line) => line.textContent);
             const gap = element.querySelector(".gap");
+            const viewTop = element.getBoundingClientRect().top;
+            const compileErrors = [];
+            lines.forEach((line, k) => {
+                if (/compilation failed/.test(line))
+                    compileErrors.push(k);
+            });
             return { top: Math.round(element.scrollTop), height: element.scrollHeight,
                      shown: element.clientHeight, lines: lines.length,
                      gap: gap ? gap.textContent.trim() : "",
-                     compileErrorAt: lines.findIndex((line) => /compilation failed/.test(line)) };
+                     leftOut: Array.from(element.querySelectorAll(".gap"), (note) =>
+                         Number(/[0-9]+/.exec(note.textContent)[0])).reduce((a, b) => a + b, 0),
+                     compileErrorAt: compileErrors.length ? compileErrors[0] : -1,
+                     lastCompileErrorAt: compileErrors.length ? compileErrors[compileErrors.length - 1] : -1,
+                     firstShown: Array.from(element.children).findIndex((line) =>
+                         line.getBoundingClientRect().bottom > viewTop + 1) };
         }, selector, top === undefined ? null : Number(top)));
     },
     async scroll([y]) {

@@ -29,20 +29,44 @@ var consoleTail = 100;
 var linesToKeep = consoleHead;
 var linesToDrop = []; // the lines not kept, oldest first
 var consoleFollows = true;
+// A line held at the top (a rebuild's first) until the reader scrolls.
+var consoleHeldLine = null;
 
 consoleText.addEventListener("scroll", function () {
-    consoleFollows = consoleText.scrollHeight - consoleText.scrollTop - consoleText.clientHeight < 2;
+    if (!consoleHeldLine)
+        consoleFollows = consoleText.scrollHeight - consoleText.scrollTop -
+            consoleText.clientHeight < 2;
 });
 // A reader's own scroll stops the following at once, before the smooth
 // scroll it starts has moved.
+function readerScrolls() {
+    consoleFollows = false;
+    consoleHeldLine = null;
+}
 var scrollKeys = ["ArrowUp", "ArrowDown", "PageUp", "PageDown", "Home", " "];
 consoleText.addEventListener("keydown", function (event) {
     if (scrollKeys.indexOf(event.key) >= 0)
-        consoleFollows = false;
+        readerScrolls();
 });
 ["wheel", "touchstart"].forEach(function (type) {
-    consoleText.addEventListener(type, function () { consoleFollows = false; }, { passive: true });
+    consoleText.addEventListener(type, readerScrolls, { passive: true });
 });
+
+function showHeldLine() {
+    consoleText.scrollTop += consoleHeldLine.getBoundingClientRect().top -
+        consoleText.getBoundingClientRect().top;
+}
+
+// `line` at the console's top from now on, the lines after it coming
+// below; null: the console follows its end again.
+function holdConsoleAt(line) {
+    consoleHeldLine = line;
+    consoleFollows = !line;
+    if (line)
+        showHeldLine();
+    else
+        consoleText.scrollTop = consoleText.scrollHeight;
+}
 
 // A line goes, and the note of lines left out in its place counts it.
 function leaveOut(line) {
@@ -82,7 +106,9 @@ function printLine(stream, text) {
         linesToDrop.push(line);
     if (linesToDrop.length > consoleTail)
         leaveOut(linesToDrop.shift());
-    if (consoleFollows)
+    if (consoleHeldLine)
+        showHeldLine();
+    else if (consoleFollows)
         consoleText.scrollTop = consoleText.scrollHeight;
 }
 

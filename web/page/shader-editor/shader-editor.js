@@ -8,7 +8,7 @@
 //
 // Bundled by scripts/web into the site's shader-editor.js, which guide.js
 // loads as the reader nears the editor's place, after page.js, whose
-// Module, programRunning and console it uses, and guide.js's runningEdit
+// Module, programRunning and console (holdConsoleAt) it uses, and guide.js's runningEdit
 // and liveBesideEditor.
 import { EditorView, keymap, lineNumbers, highlightActiveLine } from "@codemirror/view";
 import { defaultKeymap, history as undoHistory, historyKeymap } from "@codemirror/commands";
@@ -137,18 +137,9 @@ function build(values, origin) {
     say(`${origin}: ${what}. ${outcome}${edited ? " The page's address keeps the edit." : ""}`,
         edited > 0);
     liveBesideEditor();
-    showBuildsMessages(lastBefore ? lastBefore.nextSibling : consoleText.firstChild);
-}
-
-// The build's first line at the console's top, held there while the
-// program prints on; a build that printed nothing follows the end again.
-function showBuildsMessages(first) {
-    consoleFollows = !first;
-    if (first)
-        consoleText.scrollTop += first.getBoundingClientRect().top -
-            consoleText.getBoundingClientRect().top;
-    else
-        consoleText.scrollTop = consoleText.scrollHeight;
+    // Its first line at the console's top, held there while the program
+    // prints on; a build that printed nothing lets the console follow again.
+    holdConsoleAt(lastBefore ? lastBefore.nextSibling : consoleText.firstChild);
 }
 
 // Once the focus has left a text, its selection goes too: WebKit otherwise
