@@ -484,8 +484,8 @@ TEST(BrowserShaderEditor, GuideWithTheEditorPassesAxe)
 }
 
 // On a 390-pixel phone the editor fits the screen's width: nothing wider
-// than it, no text that scrolls sideways (long lines wrap), text of 12 CSS
-// pixels or more, and controls a finger can hit.
+// than it, no text that scrolls sideways (long lines wrap, each beside its
+// number), text of 12 CSS pixels or more, and controls a finger can hit.
 TEST(BrowserShaderEditor, FitsAPhone)
 {
     EditorSession session;
@@ -499,6 +499,9 @@ TEST(BrowserShaderEditor, FitsAPhone)
     EXPECT_NE(layout.find("\"scrolling\":[]"), std::string::npos) << layout;
     EXPECT_GE(jsonNumber(layout, "smallestText"), 12) << layout;
     EXPECT_GE(jsonNumber(layout, "lowestControl"), 44) << layout;
+    // Measured though the program is scrolled out of sight: its frames
+    // stop, the editor's do not.
+    EXPECT_EQ(jsonNumber(layout, "numbersAstray"), 0) << layout;
     // A text can still be edited and built there.
     ASSERT_TRUE(session.edit(inverted));
     EXPECT_TRUE(contains(replyText(session.ask("shader-build")), "2 texts edited"));

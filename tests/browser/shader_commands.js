@@ -16,7 +16,8 @@
 //   shader-layout     how the editor fits the page's width: the page's
 //                     width and the window's, what in the editor reaches
 //                     past the window or scrolls sideways, its smallest
-//                     text and its lowest control
+//                     text, its lowest control, and how many lines in
+//                     sight have their numbers elsewhere
 //   active            the id of the element that has the focus
 //   address           the page's address
 //   focus SELECTOR    gives an element the keyboard's focus, as a click
@@ -85,6 +86,8 @@ function shaderCommands(engine, framesPassed) {
         },
         async "shader-layout"() {
             await editorReady();
+            // The editor measures its lines in animation frames.
+            await framesPassed(2);
             return JSON.stringify(await evaluate(() => {
                 const width = document.documentElement.clientWidth;
                 const overflowing = [];
@@ -109,8 +112,23 @@ function shaderCommands(engine, framesPassed) {
                     if (element.matches("button"))
                         lowestControl = Math.min(lowestControl, box.height);
                 }
+                // Each line in sight has its number beside its first row (the
+                // editor measures lines out of sight as they come into it).
+                let numbersAstray = 0;
+                for (const editor of document.querySelectorAll("#shaders .cm-editor")) {
+                    const numbers = Array.from(editor.querySelectorAll(".cm-lineNumbers .cm-gutterElement"))
+                        .filter((number) => number.offsetHeight > 0);
+                    editor.querySelectorAll(".cm-line").forEach((line, k) => {
+                        const top = line.getBoundingClientRect().top;
+                        if (top < 0 || top > window.innerHeight)
+                            return;
+                        const number = numbers.find((element) => element.textContent === String(k + 1));
+                        if (!number || Math.abs(number.getBoundingClientRect().top - top) > 2)
+                            ++numbersAstray;
+                    });
+                }
                 return { pageWidth: document.documentElement.scrollWidth, viewportWidth: width,
-                         overflowing, scrolling, smallestText, lowestControl };
+                         overflowing, scrolling, smallestText, lowestControl, numbersAstray };
             }));
         },
         async active() {

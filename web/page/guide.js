@@ -204,32 +204,21 @@ if (editorPlace) {
 }
 
 // Drawing only while some of the canvas is in sight and the page shown: a
-// long page read on a phone must not draw 60 frames a second unseen. The
-// program's loop asks for each frame with requestAnimationFrame; unseen, the
-// request waits here, and the program with its state waits for it.
-// (Emscripten's own pauseMainLoop ends a program whose loop it has paused.)
+// long page read on a phone must not draw 60 frames a second unseen.
+// Unseen, the program's frames are skipped (Emscripten asks preMainLoop
+// before each), and the program waits with its state. Its
+// requestAnimationFrame is left alone: the page's other users of it (the
+// shader editor's measuring) go on. (Emscripten's own pauseMainLoop ends a
+// program whose loop it has paused.)
 var canvasInSight = true;
-var framesAsked = [];
-var askBrowserForFrame = window.requestAnimationFrame.bind(window);
 
 function drawing() {
     return canvasInSight && !document.hidden;
 }
 
-window.requestAnimationFrame = function (callback) {
-    if (drawing())
-        return askBrowserForFrame(callback);
-    framesAsked.push(callback);
-    return 0;
-};
-
 function drawOnlyWhenSeen() {
     document.body.dataset.drawing = String(drawing());
-    if (!drawing())
-        return;
-    var asked = framesAsked;
-    framesAsked = [];
-    asked.forEach(askBrowserForFrame);
+    Module.preMainLoop = drawing;
 }
 new IntersectionObserver(function (entries) {
     canvasInSight = entries[entries.length - 1].isIntersecting;
