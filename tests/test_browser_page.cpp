@@ -563,9 +563,11 @@ TEST(BrowserPage, ConsoleKeepsItsFirstLinesAndTheReadersPlace)
     Session session;
     session.run.program = programPath() + "/shader-typo";
     ASSERT_TRUE(session.start(BrowserOptions{})) << session.why;
-    // Enough frames for a few hundred lines.
+    // Enough frames for a few hundred lines (a slow machine's first note
+    // may say "1 line").
     std::string scroll = askPage(session.run, "scrolled #console");
-    for (int tries = 0; tries < 30 && jsonString(scroll, "gap").empty(); ++tries) {
+    for (int tries = 0; tries < 30 && !contains(jsonString(scroll, "gap"), "lines left out");
+         ++tries) {
         askPage(session.run, "draws 0.5");
         scroll = askPage(session.run, "scrolled #console");
     }

@@ -304,8 +304,8 @@ TEST(BrowserShaderEditor, TypoGivesTheDesktopsMessagesAndPicture)
 }
 
 // A link with the page's address after an edit opens with the edit built,
-// and says so; Restore then gives the start picture exactly, and takes the
-// edit out of the address.
+// and says so, above the picture too; Restore then gives the start picture
+// exactly, and takes the edit out of the address.
 TEST(BrowserShaderEditor, LinkReopensTheEditAndRestoreUndoesIt)
 {
     std::string link;
@@ -334,9 +334,13 @@ TEST(BrowserShaderEditor, LinkReopensTheEditAndRestoreUndoesIt)
     }
     EXPECT_EQ(shownTexts(session), texts);
     EXPECT_EQ(differingPixels(captureWindow(session.run), edited), 0);
+    std::string panel = session.ask("guide");
+    EXPECT_TRUE(contains(panel, "\"running\":\"The program with its shaders edited")) << panel;
 
     status = replyText(session.ask("shader-restore"));
     EXPECT_TRUE(contains(status, "Restored: the program's own texts")) << status;
+    panel = session.ask("guide");
+    EXPECT_TRUE(contains(panel, "\"running\":\"The program as it is.\"")) << panel;
     EXPECT_EQ(differingPixels(captureWindow(session.run), start), 0);
     EXPECT_EQ(shownTexts(session), ownTexts());
     EXPECT_EQ(session.hash(), "");

@@ -62,6 +62,10 @@ const lighterColours = [
     Prec.highest(EditorView.theme({ ".cm-gutters": { color: "#a0a8b6" } }, { dark: true })),
 ];
 
+// What the live program's panel says runs, as built and once edited.
+const runningWhat = document.getElementById("running-what");
+const runningAsBuilt = runningWhat.textContent;
+
 const own = []; // the running build's texts, once it runs
 // An edit of the guide's runs its own build, whose texts may be edited:
 // the editors show that build's, and say so.
@@ -136,6 +140,9 @@ function build(values, origin) {
         `${edited === 1 ? "one text" : `${edited} texts`} edited`;
     say(`${origin}: ${what}. ${outcome}${edited ? " The page's address keeps the edit." : ""}`,
         edited > 0);
+    runningWhat.textContent = edited === 0 ? runningAsBuilt :
+        `${runningEdit ? `The edit ${runningEdit}` : "The program"} with its shaders edited ` +
+        "in the shader editor of section 4.";
     liveBesideEditor();
     // Its first line at the console's top, held there while the program
     // prints on; a build that printed nothing lets the console follow again.
