@@ -33,14 +33,6 @@ bool contains(const std::string& text, const std::string& part)
     return text.find(part) != std::string::npos;
 }
 
-// The number after "name": in the controller's JSON; NaN where it has none.
-double jsonNumber(const std::string& json, const std::string& name)
-{
-    std::string key = "\"" + name + "\":";
-    size_t at = json.find(key);
-    return at == std::string::npos ? NAN : strtod(json.c_str() + at + key.size(), nullptr);
-}
-
 // The text after "name":" in the controller's JSON, up to the next quote.
 std::string jsonString(const std::string& json, const std::string& name)
 {
@@ -739,9 +731,11 @@ TEST(BrowserPage, ConsoleKeepsItsFirstLinesAndTheReadersPlace)
     Session session;
     session.run.program = programPath() + "/shader-typo";
     ASSERT_TRUE(session.start(BrowserOptions{})) << session.why;
-    // Enough frames for a few hundred lines.
+    // Enough frames for a few hundred lines (a slow machine's first note
+    // may say "1 line").
     std::string scroll = askPage(session.run, "scrolled #console");
-    for (int tries = 0; tries < 30 && jsonString(scroll, "gap").empty(); ++tries) {
+    for (int tries = 0; tries < 30 && !contains(jsonString(scroll, "gap"), "lines left out");
+         ++tries) {
         askPage(session.run, "draws 0.5");
         scroll = askPage(session.run, "scrolled #console");
     }

@@ -1,10 +1,12 @@
-// The page's shader editor: it shows the program's own four texts; an edit
-// built in the page gives the picture and the messages of the desktop
-// program built with the same edit (TWINFACETS_SHADER_EDITS holds its
-// pictures and console, which tests/CMakeLists.txt makes), filled and in
-// W and C; the page's address keeps the edit and a link opens with it;
-// Restore gives back the start picture exactly; and keys typed into a text
-// stay there.
+// The shader editor, in the guide's page beside the live program: it shows
+// the running build's four texts (the program's own, or an edit's where one
+// runs); an edit built in the page gives the picture and the messages of
+// the desktop program built with the same edit (TWINFACETS_SHADER_EDITS
+// holds its pictures and console, which tests/CMakeLists.txt makes), filled
+// and in W and C; the page's address keeps the edit and a link opens with
+// it, an old link to the program's page too; Restore gives back the start
+// picture exactly; keys typed into a text stay there, and Escape leaves it;
+// and the editor passes axe-core and fits a phone.
 #include "browser_driver.h"
 #include "scene_picture.h"
 
@@ -123,12 +125,18 @@ std::string joined(const std::vector<std::string>& lines)
 }
 
 struct EditorSession : ProgramSession {
-    bool start(const std::string& hash = "")
+    // The guide's page at `page` ("guide.html?edit=NAME", say), its canvas
+    // the desktop window's size, so that its pictures compare.
+    bool start(const std::string& hash = "", const std::string& page = "guide.html")
     {
         BrowserOptions options;
         options.hash = hash;
         setBrowserOptions(options);
-        return ProgramSession::start();
+        run.program = programPath() + "/" + page;
+        if (!ProgramSession::start())
+            return false;
+        resizeWindow(run, 800, 600);
+        return true;
     }
     std::string ask(const std::string& command)
     {
@@ -145,9 +153,6 @@ struct EditorSession : ProgramSession {
                 return false;
             }
         }
-        // The open editor takes room from the canvas: the window grows to
-        // give it its size again.
-        resizeWindow(run, 800, 600);
         return true;
     }
     // Started with `changes` made and built: the editor's status after the
@@ -157,9 +162,12 @@ struct EditorSession : ProgramSession {
         return start() && edit(changes) ? build() : "";
     }
     // Built, and the keys back on the canvas, as a click on it gives them.
+    // The build's messages take room from the canvas in the live program's
+    // panel: the window grows to give it its size again.
     std::string build()
     {
         std::string status = replyText(ask("shader-build"));
+        resizeWindow(run, 800, 600);
         ask("focus #canvas");
         return status;
     }
@@ -296,8 +304,8 @@ TEST(BrowserShaderEditor, TypoGivesTheDesktopsMessagesAndPicture)
 }
 
 // A link with the page's address after an edit opens with the edit built,
-// and says so; Restore then gives the start picture exactly, and takes the
-// edit out of the address.
+// and says so, above the picture too; Restore then gives the start picture
+// exactly, and takes the edit out of the address.
 TEST(BrowserShaderEditor, LinkReopensTheEditAndRestoreUndoesIt)
 {
     std::string link;
@@ -326,9 +334,13 @@ TEST(BrowserShaderEditor, LinkReopensTheEditAndRestoreUndoesIt)
     }
     EXPECT_EQ(shownTexts(session), texts);
     EXPECT_EQ(differingPixels(captureWindow(session.run), edited), 0);
+    std::string panel = session.ask("guide");
+    EXPECT_TRUE(contains(panel, "\"running\":\"The program with its shaders edited")) << panel;
 
     status = replyText(session.ask("shader-restore"));
     EXPECT_TRUE(contains(status, "Restored: the program's own texts")) << status;
+    panel = session.ask("guide");
+    EXPECT_TRUE(contains(panel, "\"running\":\"The program as it is.\"")) << panel;
     EXPECT_EQ(differingPixels(captureWindow(session.run), start), 0);
     EXPECT_EQ(shownTexts(session), ownTexts());
     EXPECT_EQ(session.hash(), "");
@@ -372,9 +384,10 @@ TEST(BrowserShaderEditor, TextsAreNamedForScreenReaders)
         EXPECT_TRUE(contains(roles, line)) << line << " in:\n" << roles;
 }
 
-// Keys typed into a text are the text's: W, X and Escape there neither
-// switch the wireframe nor end the program, and Tab moves on to the next
-// text rather than staying in this one.
+// Keys typed into a text are the text's: W, X and C there neither switch
+// the wireframe nor end the program, and Tab moves on to the next text
+// rather than staying in this one; Escape leaves the text for Build, and
+// reaches the program no more than the letters did.
 TEST(BrowserShaderEditor, KeysTypedInATextStayThere)
 {
     EditorSession session;
@@ -382,15 +395,120 @@ TEST(BrowserShaderEditor, KeysTypedInATextStayThere)
     Capture start = captureWindow(session.run);
     ASSERT_TRUE(session.edit({{smoothFragment, "}", "}"}}));
     EXPECT_EQ(replyText(session.ask("shader-focused")), "1");
-    pressKeys(session.run, "w x c Escape");
+    pressKeys(session.run, "w x c");
     std::vector<std::string> texts = shownTexts(session);
     ASSERT_EQ(texts.size(), 4u);
     EXPECT_EQ(texts[smoothFragment], ownTexts()[smoothFragment] + "wxc") << texts[smoothFragment];
     pressKeys(session.run, "Tab");
     EXPECT_EQ(replyText(session.ask("shader-focused")), "2");
+    pressKeys(session.run, "Escape");
+    EXPECT_EQ(replyText(session.ask("shader-focused")), "-1");
+    EXPECT_EQ(replyText(session.ask("active")), "shaders-build");
+    EXPECT_EQ(shownTexts(session)[flatVertex], ownTexts()[flatVertex]) << "Escape was typed";
     EXPECT_FALSE(waitForExit(session.run, 0.5)) << "a key typed into the text ended the program";
     EXPECT_EQ(differingPixels(captureWindow(session.run), start), 0)
         << "a key typed into the text reached the program";
+}
+
+// A build's messages stay in the console, at its top, however many lines
+// the program prints after them (an OpenGL error a frame): the first lines
+// of every build are kept, as the start's are, not only the last ones.
+TEST(BrowserShaderEditor, EachBuildsMessagesStayInTheConsole)
+{
+    EditorSession session;
+    ASSERT_TRUE(session.start()) << session.why;
+    ASSERT_TRUE(session.edit(typo));
+    std::string scroll;
+    for (int build = 0; build < 2; ++build) {
+        session.build();
+        // Until more lines than the console's last hundred came after it.
+        double leftOutBefore = jsonNumber(askPage(session.run, "scrolled #console"), "leftOut");
+        for (int tries = 0; tries < 30; ++tries) {
+            askPage(session.run, "draws 0.5");
+            scroll = askPage(session.run, "scrolled #console");
+            if (jsonNumber(scroll, "leftOut") - leftOutBefore > 120)
+                break;
+        }
+    }
+    EXPECT_GT(jsonNumber(scroll, "leftOut"), 240) << scroll;
+    double last = jsonNumber(scroll, "lastCompileErrorAt");
+    EXPECT_GT(last, jsonNumber(scroll, "compileErrorAt")) << "the second build's messages went:\n"
+                                                          << scroll;
+    EXPECT_EQ(jsonNumber(scroll, "firstShown"), last) << "not at the console's top: " << scroll;
+}
+
+// Where one of the guide's edits runs, the editors hold that build's texts,
+// not the program's, and say so; Restore gives back the edit's.
+TEST(BrowserShaderEditor, AnEditsRunShowsItsOwnTexts)
+{
+    EditorSession session;
+    ASSERT_TRUE(session.start("", "guide.html?edit=swapped-channels")) << session.why;
+    std::string status = replyText(session.ask("shader-status"));
+    EXPECT_TRUE(contains(status, "the texts of the edit swapped-channels, as its build runs them"))
+        << status;
+    std::vector<std::string> texts = shownTexts(session);
+    ASSERT_EQ(texts.size(), 4u);
+    EXPECT_TRUE(contains(texts[smoothFragment], "theColor.bgr")) << texts[smoothFragment];
+    EXPECT_EQ(texts[flatFragment], ownTexts()[flatFragment]);
+    status = replyText(session.ask("shader-restore"));
+    EXPECT_TRUE(contains(status, "Restored: the edit swapped-channels's own texts")) << status;
+    EXPECT_EQ(shownTexts(session), texts);
+    EXPECT_EQ(session.hash(), "");
+}
+
+// A link made when the editor was on the program's page goes on to the
+// guide's, its edit built there.
+TEST(BrowserShaderEditor, AnOldLinkToTheProgramsPageGoesOnToTheGuide)
+{
+    std::string hash = "#shaders=" + percentEncoded("{\"smoothFragmentSource\": \"" +
+                                                    std::string("//") + "\"}");
+    EditorSession session;
+    ASSERT_TRUE(session.start(hash, "index.html")) << session.why;
+    std::string address = replyText(session.ask("address"));
+    EXPECT_NE(address.find("/guide.html#shaders="), std::string::npos) << address;
+    std::string status = replyText(session.ask("shader-status"));
+    EXPECT_TRUE(contains(status, "Opened from a link with edited shaders: one text edited"))
+        << status;
+}
+
+// axe-core finds nothing against WCAG 2.1 A or AA in the guide's page with
+// the editor loaded and an edit built, in a wide window and a phone-sized
+// one.
+TEST(BrowserShaderEditor, GuideWithTheEditorPassesAxe)
+{
+    EditorSession session;
+    ASSERT_TRUE(session.start()) << session.why;
+    ASSERT_TRUE(session.edit(typo));
+    session.build();
+    for (const char* viewport : {"viewport 1280 800", "viewport 390 844"}) {
+        askPage(session.run, viewport);
+        replyText(session.ask("shader-status"));
+        EXPECT_EQ(askPage(session.run, "axe"), "ok \"\"") << viewport;
+    }
+}
+
+// On a 390-pixel phone the editor fits the screen's width: nothing wider
+// than it, no text that scrolls sideways (long lines wrap, each beside its
+// number), text of 12 CSS pixels or more, and controls a finger can hit.
+TEST(BrowserShaderEditor, FitsAPhone)
+{
+    EditorSession session;
+    ASSERT_TRUE(session.start()) << session.why;
+    std::string device = askPage(session.run, "device 390 844 2");
+    ASSERT_EQ(device.compare(0, 2, "ok"), 0) << device;
+    std::string layout = session.ask("shader-layout");
+    ASSERT_EQ(layout.compare(0, 3, "ok "), 0) << layout;
+    EXPECT_EQ(jsonNumber(layout, "pageWidth"), 390) << layout;
+    EXPECT_NE(layout.find("\"overflowing\":[]"), std::string::npos) << layout;
+    EXPECT_NE(layout.find("\"scrolling\":[]"), std::string::npos) << layout;
+    EXPECT_GE(jsonNumber(layout, "smallestText"), 12) << layout;
+    EXPECT_GE(jsonNumber(layout, "lowestControl"), 44) << layout;
+    // Measured though the program is scrolled out of sight: its frames
+    // stop, the editor's do not.
+    EXPECT_EQ(jsonNumber(layout, "numbersAstray"), 0) << layout;
+    // A text can still be edited and built there.
+    ASSERT_TRUE(session.edit(inverted));
+    EXPECT_TRUE(contains(replyText(session.ask("shader-build")), "2 texts edited"));
 }
 
 } // namespace

@@ -17,8 +17,9 @@
 //                     one), or "failed REASON"
 //   end               the run is over: the page goes
 //   size W H [RATIO]  the canvas's box becomes W x H CSS pixels (at RATIO
-//                     device pixels to one, where the browser allows);
-//                     answers with the page's devicePixelRatio
+//                     device pixels to one, where the browser allows; the
+//                     guide's: held at that size, as a picture's control
+//                     holds it); answers with the page's devicePixelRatio
 //   capture FILE      the canvas as the screen shows it, as a binary PPM
 //   press CHORD N [CHORD N ...]
 //                     N presses and releases ("Left", "shift+w", "Escape"),
@@ -266,38 +267,48 @@ async function canvasBox() {
 // The page as wide as the canvas, and as tall as leaves it `height`: the
 // panel under the canvas takes at most half the page (but its padding), so
 // for a short canvas the page's height is found by steps, each through the
-// last two, or halfway between the nearest too short and too tall.
+// last two, or halfway between the nearest too short and too tall. The
+// guide's canvas takes the size as a picture's control gives it one, in a
+// window that shows it one to one.
 async function setSize(width, height, scale) {
     drawnSinceChange = false;
-    let last = { page: await engine.evaluate(() => window.innerHeight),
-                 canvas: (await canvasBox()).height };
-    let page = Math.round(height + last.page - last.canvas);
-    let [short, tall] = [0, Infinity];
-    // An emulated ratio alone is not reported to the page's ResizeObserver
-    // (a real one is, through the box's device pixels): a size between.
-    if (scale && scale !== await engine.evaluate(() => window.devicePixelRatio)) {
-        const before = await engine.evaluate(() => document.getElementById("canvas").width);
-        await engine.setViewport(width + 1, page, scale);
-        await engine.waitFor((before) => document.getElementById("canvas").width !== before,
-                             10000, before);
-    }
-    for (let tries = 0; tries < 16; ++tries) {
-        await engine.setViewport(width, page, scale);
-        const canvas = (await canvasBox()).height;
-        if (Math.abs(canvas - height) < 0.5)
-            break;
-        if (canvas < height)
-            short = Math.max(short, page);
-        else
-            tall = Math.min(tall, page);
-        // No canvas at all (the panel's padding fills the page) tells no slope.
-        const slope = page === last.page || canvas === 0 || last.canvas === 0 ? 1 :
-            (canvas - last.canvas) / (page - last.page);
-        last = { page, canvas };
-        let next = Math.round(page + (height - canvas) / Math.min(1, Math.max(0.5, slope)));
-        if (canvas === 0 || next <= short || next >= tall)
-            next = Math.round((short + Math.min(tall, 2 * page + height)) / 2);
-        page = Math.max(1, next);
+    if (/\.html/.test(run.page || "")) {
+        await engine.evaluate((w, h) => {
+            holdCanvasSize({ width: w, height: h });
+            document.getElementById("view").classList.add("held");
+        }, Math.round(width * run.ratio), Math.round(height * run.ratio));
+        await fitGuide();
+    } else {
+        let last = { page: await engine.evaluate(() => window.innerHeight),
+                     canvas: (await canvasBox()).height };
+        let page = Math.round(height + last.page - last.canvas);
+        let [short, tall] = [0, Infinity];
+        // An emulated ratio alone is not reported to the page's ResizeObserver
+        // (a real one is, through the box's device pixels): a size between.
+        if (scale && scale !== await engine.evaluate(() => window.devicePixelRatio)) {
+            const before = await engine.evaluate(() => document.getElementById("canvas").width);
+            await engine.setViewport(width + 1, page, scale);
+            await engine.waitFor((before) => document.getElementById("canvas").width !== before,
+                                 10000, before);
+        }
+        for (let tries = 0; tries < 16; ++tries) {
+            await engine.setViewport(width, page, scale);
+            const canvas = (await canvasBox()).height;
+            if (Math.abs(canvas - height) < 0.5)
+                break;
+            if (canvas < height)
+                short = Math.max(short, page);
+            else
+                tall = Math.min(tall, page);
+            // No canvas at all (the panel's padding fills the page) tells no slope.
+            const slope = page === last.page || canvas === 0 || last.canvas === 0 ? 1 :
+                (canvas - last.canvas) / (page - last.page);
+            last = { page, canvas };
+            let next = Math.round(page + (height - canvas) / Math.min(1, Math.max(0.5, slope)));
+            if (canvas === 0 || next <= short || next >= tall)
+                next = Math.round((short + Math.min(tall, 2 * page + height)) / 2);
+            page = Math.max(1, next);
+        }
     }
     const drawnAt = (w, h) => {
         const canvas = document.getElementById("canvas");
@@ -319,6 +330,8 @@ async function setViewport(width, height) {
 // where the page holds a picture's size, one just large enough that its
 // live program shows it one to one. No larger: on llvmpipe the browser's
 // every frame costs by the window's size.
+const scrollBarRoom = 16;
+
 async function fitGuide() {
     let width = 1000;
     let height = 700;
@@ -335,6 +348,9 @@ async function fitGuide() {
                      width: canvas.width / ratio - (view.clientWidth - across),
                      height: canvas.height / ratio - (view.clientHeight - down) };
         });
+        // Room at the right for a scroll bar drawn over the page (WebKit's,
+        // for a moment after a scroll), which would cover the canvas's edge.
+        short.width += scrollBarRoom;
         if (!short.held || (short.width <= 0 && short.height <= 0))
             return;
         // The live program's panel is 42 % of the window's width.
@@ -571,7 +587,9 @@ const commands = {
             `${violation.id} ${violation.nodes.map((node) => node.target.join(" ")).join(" ")}`)
             .join(", "))));
     },
-    // An element's scroll: where it is, how far it goes, how much shows.
+    // An element's scroll: where it is, how far it goes, how much shows,
+    // and of the console, which lines: the first in sight, those that say
+    // a shader did not compile, and how many were left out.
     async scrolled([selector, top]) {
         return JSON.stringify(await engine.evaluate((selector, top) => {
             const element = document.querySelector(selector);
@@ -579,10 +597,21 @@ const commands = {
                 element.scrollTop = top;
             const lines = Array.from(element.children, (line) => line.textContent);
             const gap = element.querySelector(".gap");
+            const viewTop = element.getBoundingClientRect().top;
+            const compileErrors = [];
+            lines.forEach((line, k) => {
+                if (/compilation failed/.test(line))
+                    compileErrors.push(k);
+            });
             return { top: Math.round(element.scrollTop), height: element.scrollHeight,
                      shown: element.clientHeight, lines: lines.length,
                      gap: gap ? gap.textContent.trim() : "",
-                     compileErrorAt: lines.findIndex((line) => /compilation failed/.test(line)) };
+                     leftOut: Array.from(element.querySelectorAll(".gap"), (note) =>
+                         Number(/[0-9]+/.exec(note.textContent)[0])).reduce((a, b) => a + b, 0),
+                     compileErrorAt: compileErrors.length ? compileErrors[0] : -1,
+                     lastCompileErrorAt: compileErrors.length ? compileErrors[compileErrors.length - 1] : -1,
+                     firstShown: Array.from(element.children).findIndex((line) =>
+                         line.getBoundingClientRect().bottom > viewTop + 1) };
         }, selector, top === undefined ? null : Number(top)));
     },
     async scroll([y]) {

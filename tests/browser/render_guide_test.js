@@ -1,8 +1,9 @@
 // The guide rendered into the site (web/page/render_guide.js), from the
 // tree's own docs: its numbered sections as h2 headings with GitHub's
 // anchors, every anchor a link names found on its page, links to the
-// tree's files sent where a static site can follow them, and a control by
-// every picture and every edit the tables list.
+// tree's files sent where a static site can follow them, a control by
+// every picture and every edit the tables list, and the shader editor's
+// place.
 //
 //   NODE_PATH=/usr/share/nodejs node render_guide_test.js
 "use strict";
@@ -131,6 +132,16 @@ check("each id once on the page, an edit's control's in the section that tries i
         const at = page.indexOf(` id="run-${name}"`);
         assert.ok(at < 0 || at > firstSection, `${name}: its control is in the introduction`);
     }
+});
+
+check("the shader editor's place is in section 4, where the shaders are taught", () => {
+    const places = page.split("<section id=\"shaders\"").length - 1;
+    assert.strictEqual(places, 1);
+    const at = page.indexOf("<section id=\"shaders\"");
+    assert.ok(at > page.indexOf("<h2 id=\"4-how-a-shader-program-is-built\">"), "before section 4");
+    assert.ok(at < page.indexOf("<h2 id=\"5-"), "after section 4");
+    assert.ok(/<section id="shaders"[^>]*>\s*<h3 id="shaders-title">[^<]+<\/h3>\s*<p id="shaders-status" role="status">/
+        .test(page), "its heading and status line");
 });
 
 check("the live program's keys are the program page's own", () => {

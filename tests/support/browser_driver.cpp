@@ -16,6 +16,7 @@
 #include "program_driver.h"
 #include "session_environment.h"
 
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -402,6 +403,13 @@ std::string replyText(const std::string& reply)
         }
     }
     return text;
+}
+
+double jsonNumber(const std::string& json, const std::string& name)
+{
+    std::string key = "\"" + name + "\":";
+    size_t at = json.find(key);
+    return at == std::string::npos ? NAN : strtod(json.c_str() + at + key.size(), nullptr);
 }
 
 void stopProgram(ProgramRun& run)

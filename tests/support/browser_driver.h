@@ -25,6 +25,8 @@ std::string pageText(ProgramRun& run, const std::string& selector);
 std::string askPage(ProgramRun& run, const std::string& command);
 // The text of a reply "ok JSON-STRING"; "" for any other reply.
 std::string replyText(const std::string& reply);
+// The number after "name": in a reply's JSON; NaN where it has none.
+double jsonNumber(const std::string& json, const std::string& name);
 
 // A binary PPM file (P6, maximum 255) as a capture; empty where it cannot
 // be read.

@@ -2,8 +2,8 @@
 // live program is, the program as it is or one of the guide's edits, as the
 // address says; the controls beside the pictures that put it in their
 // state; keys for the program only while the canvas has the focus, so that
-// they scroll the text otherwise; and no frames while the canvas is out of
-// sight.
+// they scroll the text otherwise; the shader editor, loaded as the reader
+// comes near it; and no frames while the canvas is out of sight.
 "use strict";
 
 var guideStates = JSON.parse(document.getElementById("guide-states").textContent);
@@ -51,9 +51,10 @@ window.programOptions = {
 // Emscripten's GLFW hears keys on the whole window. A key meant for the page
 // (an arrow scrolling the text, Space, Enter on a link) goes no further.
 // Before GLFW's listener, which the program adds as it starts. A release
-// still goes through, so that no key stays held in the program.
+// still goes through, so that no key stays held in the program. A key typed
+// into the shader editor goes on to the editor: page.js hides it from GLFW.
 function keysOnlyOnTheCanvas(event) {
-    if (event.target !== document.getElementById("canvas"))
+    if (event.target !== document.getElementById("canvas") && !inPageText(event))
         event.stopImmediatePropagation();
 }
 window.addEventListener("keydown", keysOnlyOnTheCanvas, true);
@@ -155,33 +156,74 @@ function placeLiveBy(control) {
     });
 })();
 
+// The shader editor (shader-editor.js, a third of a megabyte) is fetched
+// only as the reader nears its place, or at once for a link that carries
+// edited texts, so that it never holds back the program's first frame.
+var editorPlace = document.getElementById("shaders");
+var editorLoading = false;
+
+function loadShaderEditor() {
+    if (editorLoading || !editorPlace)
+        return;
+    editorLoading = true;
+    var script = document.createElement("script");
+    script.src = "shader-editor.js";
+    script.onerror = function () {
+        document.getElementById("shaders-status").textContent = "The shader editor could not " +
+            "be loaded: shader-editor.js is missing (scripts/web builds it where npm can " +
+            "install its packages).";
+    };
+    document.body.appendChild(script);
+}
+
+// While the texts are built, the program and its console in sight: beside
+// the text in a wide window, just above the editor in a narrow one.
+function liveBesideEditor() {
+    document.getElementById("console-box").open = true;
+    if (narrow.matches)
+        placeLiveBy(editorPlace);
+}
+
+// A link's edit is what its reader came for. Again once the pictures above
+// have their sizes, which move the editor down.
+function bringEditorInSight() {
+    if (narrow.matches)
+        placeLiveBy(editorPlace);
+    else
+        editorPlace.scrollIntoView({ block: "start" });
+}
+
+if (editorPlace) {
+    if (location.hash.indexOf("#shaders=") === 0) {
+        loadShaderEditor();
+        bringEditorInSight();
+        window.addEventListener("load", bringEditorInSight);
+    }
+    // A screen ahead: loaded by the time it is read.
+    new IntersectionObserver(function (entries, observer) {
+        if (entries.some(function (entry) { return entry.isIntersecting; })) {
+            observer.disconnect();
+            loadShaderEditor();
+        }
+    }, { rootMargin: "100% 0px" }).observe(editorPlace);
+}
+
 // Drawing only while some of the canvas is in sight and the page shown: a
-// long page read on a phone must not draw 60 frames a second unseen. The
-// program's loop asks for each frame with requestAnimationFrame; unseen, the
-// request waits here, and the program with its state waits for it.
-// (Emscripten's own pauseMainLoop ends a program whose loop it has paused.)
+// long page read on a phone must not draw 60 frames a second unseen.
+// Unseen, the program's frames are skipped (Emscripten asks preMainLoop
+// before each), and the program waits with its state. Its
+// requestAnimationFrame is left alone: the page's other users of it (the
+// shader editor's measuring) go on. (Emscripten's own pauseMainLoop ends a
+// program whose loop it has paused.)
 var canvasInSight = true;
-var framesAsked = [];
-var askBrowserForFrame = window.requestAnimationFrame.bind(window);
 
 function drawing() {
     return canvasInSight && !document.hidden;
 }
 
-window.requestAnimationFrame = function (callback) {
-    if (drawing())
-        return askBrowserForFrame(callback);
-    framesAsked.push(callback);
-    return 0;
-};
-
 function drawOnlyWhenSeen() {
     document.body.dataset.drawing = String(drawing());
-    if (!drawing())
-        return;
-    var asked = framesAsked;
-    framesAsked = [];
-    asked.forEach(askBrowserForFrame);
+    Module.preMainLoop = drawing;
 }
 new IntersectionObserver(function (entries) {
     canvasInSight = entries[entries.length - 1].isIntersecting;

@@ -56,34 +56,86 @@ announcer.insertAdjacentElement("afterend", againButton);
 
 // One line of the program's standard output ("out") or error ("err"). A
 // program that fails in every frame prints a line a frame: the console keeps
-// its first lines, where the compiler's messages are, and its last, says
-// how many it left out between, and follows new lines only while the reader
-// is at its end.
+// its first lines, where the compiler's messages are, the first lines of
+// each rebuild of the shaders too, and its last, says how many it left out
+// where, and follows new lines only while the reader is at its end.
 var consoleHead = 100;
 var consoleTail = 100;
-var linesLeftOut = 0;
-var consoleGap = null;
+var linesToKeep = consoleHead;
+var linesToDrop = []; // the lines not kept, oldest first
 var consoleFollows = true;
+// A line held at the top (a rebuild's first) until the reader scrolls.
+var consoleHeldLine = null;
 
 consoleText.addEventListener("scroll", function () {
-    consoleFollows = consoleText.scrollHeight - consoleText.scrollTop - consoleText.clientHeight < 2;
+    if (!consoleHeldLine)
+        consoleFollows = consoleText.scrollHeight - consoleText.scrollTop -
+            consoleText.clientHeight < 2;
 });
 // A reader's own scroll stops the following at once, before the smooth
 // scroll it starts has moved.
+function readerScrolls() {
+    consoleFollows = false;
+    consoleHeldLine = null;
+}
 var scrollKeys = ["ArrowUp", "ArrowDown", "PageUp", "PageDown", "Home", " "];
 consoleText.addEventListener("keydown", function (event) {
     if (scrollKeys.indexOf(event.key) >= 0)
-        consoleFollows = false;
+        readerScrolls();
 });
 ["wheel", "touchstart"].forEach(function (type) {
-    consoleText.addEventListener(type, function () { consoleFollows = false; }, { passive: true });
+    consoleText.addEventListener(type, readerScrolls, { passive: true });
 });
 
 function clearConsole() {
     consoleText.textContent = "";
-    linesLeftOut = 0;
-    consoleGap = null;
+    linesToKeep = consoleHead;
+    linesToDrop = [];
+    consoleHeldLine = null;
     consoleFollows = true;
+}
+
+function showHeldLine() {
+    consoleText.scrollTop += consoleHeldLine.getBoundingClientRect().top -
+        consoleText.getBoundingClientRect().top;
+}
+
+// `line` at the console's top from now on, the lines after it coming
+// below; null: the console follows its end again.
+function holdConsoleAt(line) {
+    consoleHeldLine = line;
+    consoleFollows = !line;
+    if (line)
+        showHeldLine();
+    else
+        consoleText.scrollTop = consoleText.scrollHeight;
+}
+
+// A line goes, and the note of lines left out in its place counts it.
+function leaveOut(line) {
+    var gap = line.previousSibling && line.previousSibling.className === "gap" ?
+        line.previousSibling : null;
+    var after = line.nextSibling && line.nextSibling.className === "gap" ? line.nextSibling : null;
+    if (!gap) {
+        gap = document.createElement("span");
+        gap.className = "gap";
+        gap.dataset.count = "0";
+        consoleText.insertBefore(gap, line);
+    }
+    var count = Number(gap.dataset.count) + 1;
+    consoleText.removeChild(line);
+    if (after) {
+        count += Number(after.dataset.count);
+        consoleText.removeChild(after);
+    }
+    gap.dataset.count = String(count);
+    gap.textContent = "… " + count + (count === 1 ? " line" : " lines") + " left out …\n";
+}
+
+// The lines from here on are kept as the first ones are: a rebuild's
+// messages.
+function keepNextLines() {
+    linesToKeep = consoleHead;
 }
 
 function printLine(stream, text) {
@@ -91,18 +143,15 @@ function printLine(stream, text) {
     line.className = stream;
     line.textContent = text + "\n";
     consoleText.appendChild(line);
-    if (consoleText.children.length - (consoleGap ? 1 : 0) > consoleHead + consoleTail) {
-        if (!consoleGap) {
-            consoleGap = document.createElement("span");
-            consoleGap.className = "gap";
-            consoleText.insertBefore(consoleGap, consoleText.children[consoleHead]);
-        }
-        consoleText.removeChild(consoleGap.nextSibling);
-        ++linesLeftOut;
-        consoleGap.textContent = "… " + linesLeftOut + (linesLeftOut === 1 ? " line" : " lines") +
-            " left out …\n";
-    }
-    if (consoleFollows)
+    if (linesToKeep > 0)
+        --linesToKeep;
+    else
+        linesToDrop.push(line);
+    if (linesToDrop.length > consoleTail)
+        leaveOut(linesToDrop.shift());
+    if (consoleHeldLine)
+        showHeldLine();
+    else if (consoleFollows)
         consoleText.scrollTop = consoleText.scrollHeight;
 }
 

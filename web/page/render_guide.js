@@ -3,7 +3,8 @@
 // (README.md, docs/*.md) as plain pages, so that their links and anchors
 // work from disk too. Beside each picture the program made, a control that
 // puts the live program in that picture's state; beside each edit's
-// `scripts/try NAME`, a control that runs that edit's build in its place.
+// `scripts/try NAME`, a control that runs that edit's build in its place;
+// and the shader editor's place, where the guide marks it.
 //
 //   node render_guide.js TOP SITE [REPOSITORY_URL]
 //
@@ -84,6 +85,10 @@ function readStates(top) {
     }
     return { pictures, edits };
 }
+
+// The line in docs/guide.md (a comment, unseen elsewhere) where the guide's
+// page has the shader editor.
+const editorMark = "<!-- the shader editor -->";
 
 const keySymbols = { Left: "←", Right: "→", Up: "↑", Down: "↓" };
 
@@ -196,6 +201,19 @@ function makeRenderer(from, options) {
             `${escapeHtml(describeKeys(picture.keys))} at ${picture.width}×${picture.height}</a>`;
     };
 
+    // Where the guide marks it, the shader editor's place: guide.js loads
+    // the editor into it as the reader comes near.
+    const htmlBlock = md.renderer.rules.html_block;
+    md.renderer.rules.html_block = (tokens, index, settings, env, self) => {
+        if (tokens[index].content.trim() !== editorMark)
+            return htmlBlock(tokens, index, settings, env, self);
+        env.editors += 1;
+        return "<section id=\"shaders\" aria-labelledby=\"shaders-title\">\n" +
+            "<h3 id=\"shaders-title\">The four shader texts, editable here</h3>\n" +
+            "<p id=\"shaders-status\" role=\"status\">The editor loads as this part of the " +
+            "page comes into view.</p>\n</section>\n";
+    };
+
     // After `scripts/try NAME`: run that edit's build in the live program.
     const codeBlock = md.renderer.rules.fence;
     md.renderer.rules.fence = (tokens, index, settings, env, self) => {
@@ -230,7 +248,7 @@ function render(top, site, repository) {
     const report = {};
     for (const [from, to] of Object.entries(pages)) {
         const guide = to === "guide.html";
-        const env = { shown: [], run: [] };
+        const env = { shown: [], run: [], editors: 0 };
         const md = makeRenderer(from, { repository, copies, states, controls: guide });
         const source = fs.readFileSync(path.join(top, from), "utf8");
         // The introduction shows `scripts/try` with an edit that a section
@@ -265,10 +283,12 @@ function render(top, site, repository) {
     const missing = Object.keys(states.edits).filter((name) => !report.guide.run.includes(name));
     for (const name of missing)
         console.log(`render_guide: the guide has no \`scripts/try ${name}\`: no control runs it`);
+    if (report.guide.editors !== 1)
+        throw new Error(`docs/guide.md: ${report.guide.editors} lines "${editorMark}", not one`);
     return report.guide;
 }
 
-module.exports = { githubSlug, siteLink, render, readStates, describeKeys };
+module.exports = { githubSlug, siteLink, render, readStates, describeKeys, editorMark };
 
 if (require.main === module) {
     const [top, site, repository] = process.argv.slice(2);

@@ -71,7 +71,7 @@ set(edit_before "")
 set(edit_previous "")
 set(edit_next "")
 if(NOT TWINFACETS_EDIT)
-  set(TWINFACETS_PAGE_GUIDE "<p id=\"guide\"><a href=\"guide.html\">The course: learn modern OpenGL from this program, live beside the text</a></p>")
+  set(TWINFACETS_PAGE_GUIDE "<p id=\"guide\"><a href=\"guide.html\">The course: learn modern OpenGL from this program, live beside the text</a> · <a href=\"guide.html#shaders\">Edit its shaders, in the course</a></p>")
 endif()
 foreach(row IN LISTS edit_rows)
   if(NOT row MATCHES "^([a-z-]+) +[^ ]+ +[^ ]+ +[^ ]+ +(.+)$")
@@ -109,10 +109,10 @@ endif()
 if(NOT TWINFACETS_EDIT AND TWINFACETS_EDIT_PAGES)
   set(TWINFACETS_PAGE_EDITS "<details id=\"edits\"><summary>The guide's edits, each live in a page of its own</summary>\n      <ul>${edit_items}\n      </ul>\n    </details>")
 endif()
-# The shader editor, on the program's own page: bundled with esbuild from
-# web/page/shader-editor/, whose npm packages scripts/web installs; left out
-# where they are not there, and the page works without it.
-set(TWINFACETS_PAGE_SCRIPTS "")
+# The shader editor, in the guide's page, which loads it as the reader
+# nears it: bundled with esbuild from web/page/shader-editor/, whose npm
+# packages scripts/web installs; left out where they are not there, and the
+# guide says so in its place.
 set(editor_dir "${CMAKE_CURRENT_LIST_DIR}/shader-editor")
 set(esbuild "${editor_dir}/node_modules/.bin/esbuild")
 if(NOT TWINFACETS_EDIT AND EXISTS "${esbuild}")
@@ -122,9 +122,14 @@ if(NOT TWINFACETS_EDIT AND EXISTS "${esbuild}")
             --target=es2020 --log-level=warning "--outfile=${editor_bundle}"
     DEPENDS "${editor_dir}/shader-editor.js" "${editor_dir}/package-lock.json" VERBATIM)
   add_custom_target(shader_editor ALL DEPENDS "${editor_bundle}")
-  set(TWINFACETS_PAGE_SCRIPTS "<script src=\"shader-editor.js\" defer></script>")
 elseif(NOT TWINFACETS_EDIT)
-  message(STATUS "The page's shader editor is left out: no ${esbuild} (scripts/web installs it)")
+  message(STATUS "The guide's shader editor is left out: no ${esbuild} (scripts/web installs it)")
+endif()
+# An old link to the program's page with edited shaders goes on to the
+# guide, where the editor now is, the edit kept.
+set(TWINFACETS_PAGE_REDIRECT "")
+if(NOT TWINFACETS_EDIT)
+  set(TWINFACETS_PAGE_REDIRECT "<script>if (location.hash.indexOf(\"#shaders=\") === 0) location.replace(\"guide.html\" + location.hash);</script>")
 endif()
 # The program as a function (TwinFacets) that makes a run of it, so that the
 # page can start it again in the same document after X.
