@@ -144,6 +144,29 @@ check("the shader editor's place is in section 4, where the shaders are taught",
         .test(page), "its heading and status line");
 });
 
+// A PNG's size from its header, an SVG's from its root: as the files have it.
+function pictureSize(file) {
+    if (file.endsWith(".png")) {
+        const bytes = fs.readFileSync(file);
+        return [bytes.readUInt32BE(16), bytes.readUInt32BE(20)].map(String);
+    }
+    return /<svg[^>]* width="(\d+)" height="(\d+)"/.exec(fs.readFileSync(file, "utf8")).slice(1);
+}
+
+check("each picture keeps its place and alt text as it waits to load", () => {
+    // The guide's pictures, alt text as written, its line breaks spaces.
+    const written = Array.from(guideSource.matchAll(/!\[([^\]]*)\]\(([^)\s]+)\)/g),
+        (match) => [path.posix.join("docs", match[2]), match[1].replace(/\s+/g, " ")]);
+    assert.ok(written.length > 0);
+    for (const [src, alt] of written) {
+        const tag = new RegExp(`<img src="${src}" alt="([^"]*)" width="(\\d+)" height="(\\d+)" ` +
+            "loading=\"lazy\">").exec(page);
+        assert.ok(tag, `${src}: no <img> with its size and loading="lazy"`);
+        assert.strictEqual(tag[1], alt.replace(/&/g, "&amp;").replace(/"/g, "&quot;"), src);
+        assert.deepStrictEqual([tag[2], tag[3]], pictureSize(path.join(top, src)), src);
+    }
+});
+
 check("the live program's keys are the program page's own", () => {
     const controls = /<div id="controls"[\s\S]*?<\/div>/.exec(
         fs.readFileSync(path.join(top, "web/page/index.html"), "utf8"))[0];

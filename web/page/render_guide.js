@@ -129,9 +129,24 @@ function siteLink(href, from, repository, copies) {
     return { text: target };
 }
 
+// A PNG's or GIF's size from its header; an SVG's from its root's width and height.
+function pictureSize(file) {
+    const bytes = fs.readFileSync(file);
+    if (path.extname(file) === ".png")
+        return { width: bytes.readUInt32BE(16), height: bytes.readUInt32BE(20) };
+    if (path.extname(file) === ".gif")
+        return { width: bytes.readUInt16LE(6), height: bytes.readUInt16LE(8) };
+    const root = /<svg\b[^>]*>/.exec(bytes.toString("utf8"));
+    const width = root && /\swidth="(\d+(?:\.\d+)?)"/.exec(root[0]);
+    const height = root && /\sheight="(\d+(?:\.\d+)?)"/.exec(root[0]);
+    if (!width || !height)
+        throw new Error(`${file}: no width and height on its <svg>`);
+    return { width: Math.round(Number(width[1])), height: Math.round(Number(height[1])) };
+}
+
 function makeRenderer(from, options) {
     const md = new MarkdownIt({ html: true });
-    const { repository, copies, states, controls } = options;
+    const { top, repository, copies, states, controls } = options;
     const taken = new Set();
 
     // Headings get GitHub's anchors, so that a link into the guide from
@@ -175,6 +190,21 @@ function makeRenderer(from, options) {
                     if (src === undefined)
                         throw new Error(`${from}: a picture the site cannot show: ${token.attrGet("src")}`);
                     token.attrSet("src", src);
+                    // markdown-it's alt text drops a line break between
+                    // two words instead of leaving a space.
+                    for (const part of token.children || []) {
+                        if (part.type === "softbreak") {
+                            part.type = "text";
+                            part.content = " ";
+                        }
+                    }
+                    // Fetched as the reader comes near, its place kept
+                    // meanwhile, so that an anchor below lands where it
+                    // will stay.
+                    const { width, height } = pictureSize(path.join(top, src));
+                    token.attrSet("width", String(width));
+                    token.attrSet("height", String(height));
+                    token.attrSet("loading", "lazy");
                 }
             }
         }
@@ -249,7 +279,7 @@ function render(top, site, repository) {
     for (const [from, to] of Object.entries(pages)) {
         const guide = to === "guide.html";
         const env = { shown: [], run: [], editors: 0 };
-        const md = makeRenderer(from, { repository, copies, states, controls: guide });
+        const md = makeRenderer(from, { top, repository, copies, states, controls: guide });
         const source = fs.readFileSync(path.join(top, from), "utf8");
         // The introduction shows `scripts/try` with an edit that a section
         // tries later: that section's control, the last, keeps the id the
