@@ -4,8 +4,8 @@
 //
 // node web_frame.js SITE DESKTOP_BENCH   (scripts/web bench runs it)
 //
-// The page's frame is the main loop's own callback (drawScene, then the
-// buffer swap that is a no-op there), ten at a time in each of 200 animation
+// The page's frame is a run of the main loop's own callback (drawScene, then
+// the buffer swap that is a no-op there), ten at a time in each of 200 animation
 // frames, so it counts the program's code, its WebGL calls and their
 // bindings, as the desktop's DrawSceneSubmitted counts drawScene and the
 // driver's submission. "finished" adds gl.finish() / glFinish() after each
@@ -47,7 +47,7 @@ function desktopFrames() {
 // process, which draws them between two animation frames.
 async function pageFrames(page, finished) {
     return page.evaluate((rounds, perRound, finished) => new Promise((resolve) => {
-        const frame = Browser.mainLoop.func;
+        const frame = benchLoop.frame;
         const gl = Module.ctx;
         let spent = 0;
         let left = rounds;
@@ -79,7 +79,7 @@ async function pageFrames(page, finished) {
 async function lineModeRatio(page, withoutErrorPoll) {
     const perRound = 10;
     await page.evaluate((stub) => {
-        Browser.mainLoop.pause();
+        benchLoop.pause();
         Module.ctx.getError = stub ? () => 0 : WebGL2RenderingContext.prototype.getError;
     }, withoutErrorPoll);
     // The paused loop's last callback, already asked for, runs outside the trace.
@@ -93,7 +93,7 @@ async function lineModeRatio(page, withoutErrorPoll) {
         const round = () => {
             lines.push(lineMode);
             for (let k = 0; k < perRound; ++k)
-                Browser.mainLoop.func();
+                benchLoop.frame();
             if (--left === 0) {
                 resolve(lines);
                 return;
@@ -109,7 +109,7 @@ async function lineModeRatio(page, withoutErrorPoll) {
     const trace = JSON.parse(Buffer.from(await page.tracing.stop()).toString("utf8"));
     await page.evaluate(() => {
         delete Module.ctx.getError;
-        Browser.mainLoop.resume();
+        benchLoop.resume();
     });
     const frames = trace.traceEvents.filter((event) =>
         event.name === "FireAnimationFrame" && event.ph === "X" && event.tdur !== undefined)

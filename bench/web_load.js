@@ -20,7 +20,7 @@ async function launchChromium() {
         executablePath: "/usr/bin/chromium", headless: false, args, defaultViewport: null,
     });
     const page = (await browser.pages())[0];
-    await page.evaluateOnNewDocument(watchFirstFrame);
+    await page.evaluateOnNewDocument(watchMainLoop);
     return {
         browser, page,
         async close() {
@@ -30,15 +30,57 @@ async function launchChromium() {
     };
 }
 
-// Marks the end of the main loop's first callback: the first frame drawn.
-function watchFirstFrame() {
+// The program's main loop as the benchmarks drive it, in window.benchLoop.
+// The program is built as a function (-sMODULARIZE), so Emscripten's own
+// Browser is out of reach: the loop's callback is the animation frame's
+// callback during which the program's preMainLoop hook first runs. Marks
+// the end of its first run too: the first frame drawn.
+function watchMainLoop() {
     const request = window.requestAnimationFrame.bind(window);
-    window.requestAnimationFrame = (callback) => request((time) => {
-        callback(time);
-        if (window.firstFrameAt === undefined && typeof Browser !== "undefined" &&
-            callback === Browser.mainLoop.runner)
-            window.firstFrameAt = performance.now();
+    const loop = { runner: null, held: false, running: null };
+    window.benchLoop = loop;
+    window.requestAnimationFrame = (callback) => {
+        // Paused: the loop's next frame is not asked for.
+        if (callback === loop.runner && loop.held)
+            return 0;
+        return request((time) => {
+            loop.running = callback;
+            try {
+                callback(time);
+            } finally {
+                loop.running = null;
+            }
+            if (callback === loop.runner && window.firstFrameAt === undefined)
+                window.firstFrameAt = performance.now();
+        });
+    };
+    // page.js sets Module, the options of the program's run: the hook goes in.
+    let module;
+    Object.defineProperty(window, "Module", {
+        configurable: true,
+        get: () => module,
+        set: (value) => {
+            module = value;
+            value.preMainLoop = () => {
+                if (!loop.runner)
+                    loop.runner = loop.running;
+            };
+        },
     });
+    // One frame of the loop now, outside its own schedule.
+    loop.frame = () => {
+        const held = loop.held;
+        loop.held = true;
+        loop.runner(performance.now());
+        loop.held = held;
+    };
+    loop.pause = () => {
+        loop.held = true;
+    };
+    loop.resume = () => {
+        loop.held = false;
+        window.requestAnimationFrame(loop.runner);
+    };
 }
 
 // Milliseconds from the navigation to the end of the first frame.
