@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
@@ -54,10 +56,13 @@ struct ConsoleStream {
     int fd;
     Way way;
     LineQueue queue;
+    // What a terminal took of a line only in part: the rest goes first.
+    char unsent[BUFSIZ];
+    size_t unsentSize;
 };
 
-static ConsoleStream consoleOut = {STDOUT_FILENO, Way::asItIs, {}};
-static ConsoleStream consoleErr = {STDERR_FILENO, Way::asItIs, {}};
+static ConsoleStream consoleOut = {STDOUT_FILENO, Way::asItIs, {}, {}, 0};
+static ConsoleStream consoleErr = {STDERR_FILENO, Way::asItIs, {}, {}, 0};
 
 // A stream's status flags are shared by everyone who holds the same
 // description (a shell's later commands, its own prompt on a terminal):
@@ -176,6 +181,41 @@ static void queueLine(ConsoleStream& stream, const char* text, size_t size)
     pthread_mutex_unlock(&queue.lock);
 }
 
+// A terminal takes what fits of a line: the rest is kept and written
+// before any later line, which is dropped whole while the rest still
+// waits, so that every line reaches the reader whole.
+static bool sendUnsent(ConsoleStream& stream)
+{
+    while (stream.unsentSize > 0) {
+        ssize_t put = write(stream.fd, stream.unsent, stream.unsentSize);
+        if (put <= 0)
+            return false;
+        stream.unsentSize -= static_cast<size_t>(put);
+        memmove(stream.unsent, stream.unsent + put, stream.unsentSize);
+    }
+    return true;
+}
+
+static void writeWhole(ConsoleStream& stream, const char* text, size_t size)
+{
+    if (!sendUnsent(stream))
+        return;
+    ssize_t put = write(stream.fd, text, size);
+    if (put < 0)
+        return;
+    size_t rest = size - static_cast<size_t>(put);
+    // The C library hands over at most its buffer, or one longer line,
+    // whose end beyond what is kept is lost.
+    stream.unsentSize = rest < sizeof stream.unsent ? rest : sizeof stream.unsent;
+    memcpy(stream.unsent, text + put, stream.unsentSize);
+}
+
+static void sendUnsentAtExit()
+{
+    sendUnsent(consoleOut);
+    sendUnsent(consoleErr);
+}
+
 static void writeWithoutWaiting(ConsoleStream& stream, const char* text, size_t size)
 {
     switch (stream.way) {
@@ -204,8 +244,10 @@ static void writeWithoutWaiting(ConsoleStream& stream, const char* text, size_t 
         if (fileHasRoomFor(stream.fd, size))
             (void)!write(stream.fd, text, size);
         return;
-    case Way::asItIs:
     case Way::ownDescriptor:
+        writeWhole(stream, text, size);
+        return;
+    case Way::asItIs:
         (void)!write(stream.fd, text, size);
         return;
     }
@@ -259,6 +301,8 @@ void writeConsoleLineByLine()
     signal(SIGPIPE, SIG_IGN);
     writeWithoutWaitingThrough(stdout, consoleOut);
     writeWithoutWaitingThrough(stderr, consoleErr);
+    // The rest of a line a terminal took in part, if it has room by then.
+    atexit(sendUnsentAtExit);
     setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
     setvbuf(stderr, nullptr, _IONBF, 0);
 }

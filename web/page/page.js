@@ -67,10 +67,21 @@ var consoleFollows = true;
 // A line held at the top (a rebuild's first) until the reader scrolls.
 var consoleHeldLine = null;
 
+// Where the console last put itself at its end: the event of that scroll
+// comes later, and must not undo a reader's scroll key pressed meanwhile.
+var consoleEnd = -1;
+
+function scrollConsoleToEnd() {
+    consoleText.scrollTop = consoleText.scrollHeight;
+    consoleEnd = consoleText.scrollTop;
+}
+
 consoleText.addEventListener("scroll", function () {
-    if (!consoleHeldLine)
-        consoleFollows = consoleText.scrollHeight - consoleText.scrollTop -
-            consoleText.clientHeight < 2;
+    if (consoleHeldLine || consoleText.scrollTop === consoleEnd)
+        return;
+    consoleEnd = -1;
+    consoleFollows = consoleText.scrollHeight - consoleText.scrollTop -
+        consoleText.clientHeight < 2;
 });
 // A reader's own scroll stops the following at once, before the smooth
 // scroll it starts has moved.
@@ -93,6 +104,7 @@ function clearConsole() {
     linesToDrop = [];
     consoleHeldLine = null;
     consoleFollows = true;
+    consoleEnd = -1;
 }
 
 function showHeldLine() {
@@ -108,7 +120,7 @@ function holdConsoleAt(line) {
     if (line)
         showHeldLine();
     else
-        consoleText.scrollTop = consoleText.scrollHeight;
+        scrollConsoleToEnd();
 }
 
 // A line goes, and the note of lines left out in its place counts it.
@@ -152,7 +164,7 @@ function printLine(stream, text) {
     if (consoleHeldLine)
         showHeldLine();
     else if (consoleFollows)
-        consoleText.scrollTop = consoleText.scrollHeight;
+        scrollConsoleToEnd();
 }
 
 // The drawing buffer gets the box's size in device pixels, so that the
