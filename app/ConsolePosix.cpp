@@ -196,9 +196,22 @@ static bool sendUnsent(ConsoleStream& stream)
     return true;
 }
 
+// Standard output and error are often one terminal: there the other's rest
+// goes first too, so that no line starts inside another.
+static bool oneTerminal = false;
+
+static bool sameFile(int a, int b)
+{
+    struct stat first;
+    struct stat second;
+    return fstat(a, &first) == 0 && fstat(b, &second) == 0 && first.st_dev == second.st_dev &&
+           first.st_ino == second.st_ino && first.st_rdev == second.st_rdev;
+}
+
 static void writeWhole(ConsoleStream& stream, const char* text, size_t size)
 {
-    if (!sendUnsent(stream))
+    ConsoleStream& other = &stream == &consoleOut ? consoleErr : consoleOut;
+    if ((oneTerminal && !sendUnsent(other)) || !sendUnsent(stream))
         return;
     ssize_t put = write(stream.fd, text, size);
     if (put < 0)
@@ -301,6 +314,8 @@ void writeConsoleLineByLine()
     signal(SIGPIPE, SIG_IGN);
     writeWithoutWaitingThrough(stdout, consoleOut);
     writeWithoutWaitingThrough(stderr, consoleErr);
+    oneTerminal = consoleOut.way == Way::ownDescriptor && consoleErr.way == Way::ownDescriptor &&
+                  isatty(consoleOut.fd) && sameFile(consoleOut.fd, consoleErr.fd);
     // The rest of a line a terminal took in part, if it has room by then.
     atexit(sendUnsentAtExit);
     setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
