@@ -58,15 +58,8 @@ function pageWithoutWasmPreload(html) {
     return html.replace(preload, "");
 }
 
-// Without the shader editor's script (325 KB), which is leaving this page
-// for the guide's; while it is here it shares the slow line with the
-// program, and no step changes it.
-function pageWithoutEditor(html) {
-    return html.replace(/<script src="shader-editor\.js"[^>]*><\/script>\n?/, "");
-}
-
 async function buildSteps(root) {
-    const html = pageWithoutEditor(fs.readFileSync(path.join(site, "index.html"), "utf8"));
+    const html = fs.readFileSync(path.join(site, "index.html"), "utf8");
     await Promise.all(steps.map(async (step, k) => {
         const folder = path.join(root, `step${k}`);
         fs.mkdirSync(folder);
