@@ -69,7 +69,9 @@ std::string percentEncoded(const std::string& text)
 Capture desktopPicture(const std::string& edit, const std::string& name)
 {
     std::string folder = std::string(TWINFACETS_SHADER_EDITS) + "/" + edit + "/";
-    std::string ppm = folder + name + ".ppm";
+    // A file of this run's own: the engines' groups read the same pictures
+    // at once.
+    std::string ppm = temporaryFile("twinfacets-desktop-picture");
     std::string command = "convert 'png:" + folder + name + "' 'ppm:" + ppm + "'";
     if (system(command.c_str()) != 0)
         return {};
