@@ -41,6 +41,7 @@
 //                                                 the program as it is
 //
 // Pictures are written and read through ImageMagick's convert.
+#include "pictures_page.h"
 #include "scene_picture.h"
 #include "session_environment.h"
 
@@ -674,46 +675,73 @@ int checkEditPages(const std::string& docs, const std::string& site, const std::
     return failures;
 }
 
-// Each still as the guide's page shows it (the browser build of this tool):
-// the page opened at the address of the control beside the picture, which
-// puts the live program in the picture's state, then the canvas marked and
-// cut as the still is, against the still; the edits' pictures too, or only
-// those of the program as it is.
+// The canvas once it has settled: two captures that agree, with frames
+// between them (Shift, which the program ignores, brings a few), since a busy
+// machine may show the first frames at a new size late.
+Capture settledCanvas(ProgramRun& run)
+{
+    Capture canvas = captureWindow(run);
+    for (int tries = 0; tries < 5; ++tries) {
+        pressKeys(run, "shift");
+        Capture again = captureWindow(run);
+        bool same = again.rgb == canvas.rgb;
+        canvas = again;
+        if (same)
+            break;
+    }
+    return canvas;
+}
+
+// Each still as the guide's page shows it (the browser build of this tool),
+// after the control beside the picture, which puts the live program in the
+// picture's state: then the canvas marked and cut as the still is, against
+// the still. The first still of a build opens the page at its control's
+// address; the build's others are clicked in that page, as a reader does,
+// which spares a page load each. The edits' pictures too, or only those of
+// the program as it is.
 int checkGuide(const std::string& docs, const std::string& site, bool editsToo)
 {
-    int failures = 0;
+    std::vector<std::string> builds;
     for (const Still& still : stills) {
-        if (!still.edit.empty() && !editsToo)
-            continue;
+        if ((still.edit.empty() || editsToo) &&
+            std::find(builds.begin(), builds.end(), still.edit) == builds.end())
+            builds.push_back(still.edit);
+    }
+    int failures = 0;
+    for (const std::string& build : builds) {
         ProgramSession session;
-        session.run.program = site + "/guide.html?" +
-                              (still.edit.empty() ? "" : "edit=" + still.edit + "&") +
-                              "show=" + still.name;
-        if (!session.start()) {
-            printf("%s: FAILED to open the guide: %s\n", still.name.c_str(), session.why.c_str());
-            ++failures;
-            continue;
+        bool open = false;
+        for (const Still& still : stills) {
+            if (still.edit != build)
+                continue;
+            std::string why;
+            bool shown;
+            if (!open) {
+                session.run.program = site + "/guide.html?" +
+                                      (build.empty() ? "" : "edit=" + build + "&") +
+                                      "show=" + still.name;
+                shown = open = session.start();
+                why = session.why;
+            } else {
+                shown = showStillInPage(session.run, still.name, why);
+            }
+            if (!shown) {
+                printf("%s: FAILED to show it in the guide: %s\n", still.name.c_str(),
+                       why.c_str());
+                ++failures;
+                continue;
+            }
+            Capture canvas = settledCanvas(session.run);
+            if (canvas.width != still.width || canvas.height != still.height) {
+                printf("%s: DIFFERENT: the canvas is %dx%d, the picture's window %dx%d\n",
+                       still.name.c_str(), canvas.width, canvas.height, still.width,
+                       still.height);
+                ++failures;
+                continue;
+            }
+            failures += compareWithFile(asPictured(canvas, still), still,
+                                        docs + "/" + still.name, "DIFFERENT", "alike");
         }
-        // Two captures that agree, with frames between them (Shift, which the
-        // program ignores, brings a few): a busy machine may show the first
-        // frames at the new size late.
-        Capture canvas = captureWindow(session.run);
-        for (int tries = 0; tries < 5; ++tries) {
-            pressKeys(session.run, "shift");
-            Capture again = captureWindow(session.run);
-            bool same = again.rgb == canvas.rgb;
-            canvas = again;
-            if (same)
-                break;
-        }
-        if (canvas.width != still.width || canvas.height != still.height) {
-            printf("%s: DIFFERENT: the canvas is %dx%d, the picture's window %dx%d\n",
-                   still.name.c_str(), canvas.width, canvas.height, still.width, still.height);
-            ++failures;
-            continue;
-        }
-        failures += compareWithFile(asPictured(canvas, still), still, docs + "/" + still.name,
-                                    "DIFFERENT", "alike");
     }
     return failures;
 }

@@ -35,6 +35,8 @@
 //                     as JSON
 //   focus SELECTOR, click SELECTOR, follow SELECTOR (a link), scroll Y,
 //   viewport W H, zoom W H ZOOM (a W x H window at that zoom)
+//   fit               the guide's: a window just large enough again to show
+//                     its live program one to one
 //   draws S           the draw calls the page makes in S seconds
 //   axe               axe-core's WCAG 2.1 A and AA violations, as JSON
 //   scrolled SELECTOR [TOP]
@@ -617,6 +619,13 @@ const commands = {
     async scroll([y]) {
         await engine.evaluate((y) => window.scrollTo(0, y), Number(y));
     },
+    // The guide's page: the window made just large enough again to show the
+    // live program one to one, as it holds its canvas now.
+    async fit() {
+        drawnSinceChange = false;
+        await fitGuide();
+        await framesPassed(2);
+    },
     async viewport([width, height]) {
         drawnSinceChange = false;
         await setViewport(Number(width), Number(height));
@@ -661,7 +670,7 @@ const commands = {
 // What runs with the page's frames going, as a browser gives them: a held
 // key, a resize, a finger. Keys pressed go in between frames as ever; the
 // frames that show them are waited for.
-const framesWanted = new Set(["size", "hold", "draws", "viewport", "zoom"]);
+const framesWanted = new Set(["size", "hold", "draws", "viewport", "zoom", "fit"]);
 
 async function withFrames(command) {
     await frames("run");
