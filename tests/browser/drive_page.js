@@ -15,7 +15,7 @@
 //                     "ready" once the program runs at 800x600 (the guide:
 //                     in a window that shows the picture it holds one to
 //                     one), or "failed REASON"
-//   end               the run is over: the page goes
+//   end               the run is over: its page goes as the next run's comes
 //   size W H [RATIO]  the canvas's box becomes W x H CSS pixels (at RATIO
 //                     device pixels to one, where the browser allows; the
 //                     guide's: held at that size, as a picture's control
@@ -468,6 +468,11 @@ async function open(settings) {
     drawnSinceChange = false;
     const at = await address(settings.from, settings.page || "") + (settings.hash || "");
     log(`${options.browser} (${options.mode}): ${at}`);
+    // The last run's page goes as this one loads; by way of about:blank
+    // where the address differs only after "#", which would just scroll it.
+    const last = (await engine.address()).split("#")[0];
+    if (at.includes("#") && at.split("#")[0] === last)
+        await engine.blank();
     await timed("load", () => engine.open(at, pageAdditions, settings.without || ""));
     // Running (the program's loop has started), ended, or no WebGL 2.
     await engine.waitFor(() => document.body.dataset.exitStatus !== undefined ||
@@ -698,12 +703,13 @@ async function handle(line) {
             return `failed ${error.message.split("\n")[0]}`;
         }
     }
+    // The page stays, its frames held, until the next run's replaces it: a
+    // load straight from it costs Chromium half the CPU of one by way of
+    // about:blank.
     if (name === "end") {
         if (run) {
             clearInterval(run.watch);
             run.reported = true;
-            if (!run.closed && engine)
-                await engine.blank();
         }
         run = null;
         return "ok";

@@ -118,6 +118,8 @@ async function launchPuppeteer({ browser: name, mode, ratio, log }) {
             await page.setViewport({ width: 800, height: 800, deviceScaleFactor: ratio });
             await page.goto(address);
         },
+        // The address of the page the tab shows ("": none yet).
+        address() { return page ? page.url() : ""; },
         evaluate(fn, ...args) { return page.evaluate(fn, ...args); },
         // Polled on a timer: Puppeteer's default polls on the page's frames,
         // which drive_page.js holds back between commands.
@@ -157,7 +159,6 @@ async function launchPuppeteer({ browser: name, mode, ratio, log }) {
                 return type === "down" ? page.keyboard.down(key) : page.keyboard.up(key);
             }));
         },
-        // The page goes, its tab stays: a browser may end with its last tab.
         async blank() {
             if (page)
                 await page.goto("about:blank");

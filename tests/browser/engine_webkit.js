@@ -229,6 +229,9 @@ async function launchWebkitOnce({ mode, ratio, log }) {
                 await this.release;
             },
         },
+        address() {
+            return call("GET", "/session/{session}/url");
+        },
         async blank() {
             await call("POST", "/session/{session}/url", { url: "about:blank" });
         },

@@ -41,8 +41,10 @@ async function auditPage(lighthouse, at, name, categories) {
     });
     try {
         const page = await browser.newPage();
-        const run = await lighthouse(at + name, { onlyCategories: categories, logLevel: "error" },
-            undefined, page);
+        // No picture of the whole page: it serves only a report's pictures,
+        // and costs a tall page (the guide's) seconds of CPU.
+        const run = await lighthouse(at + name, { onlyCategories: categories, logLevel: "error",
+                                                  disableFullPageScreenshot: true }, undefined, page);
         const result = run.lhr;
         if (result.runtimeError)
             throw new Error(`${name}: ${result.runtimeError.message}`);
