@@ -480,6 +480,13 @@ async function open(settings) {
     30000);
     const running = await engine.evaluate(() => document.body.dataset.running !== undefined &&
         document.body.dataset.exitStatus === undefined);
+    // Frames as the browser gives them up to the program's first (the next
+    // after its start); then held while the window takes its size, which the
+    // canvas follows without them.
+    if (running) {
+        await engine.evaluate(() => window.twinfacetsFrames.pass(1));
+        await frames("hold");
+    }
     if (running && /\.html/.test(settings.page || ""))
         await timed("fit", fitGuide);
     else if (running)
