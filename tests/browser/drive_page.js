@@ -170,9 +170,18 @@ function pageAdditions(without) {
     };
     window.requestAnimationFrame = frame;
     window.cancelAnimationFrame = (id) => { waiting.delete(id); };
+    let trickling = null;
     window.twinfacetsFrames = {
-        run() { allowed = Infinity; ask(); },
-        hold() { allowed = 0; },
+        run() { clearInterval(trickling); allowed = Infinity; ask(); },
+        hold() { clearInterval(trickling); allowed = 0; },
+        // A frame every tenth of a second: enough for what waits for the
+        // page's next rendering (WebKit's screenshot), at a sixth of the cost.
+        trickle() {
+            clearInterval(trickling);
+            allowed = 1;
+            ask();
+            trickling = setInterval(() => { allowed = 1; ask(); }, 100);
+        },
         // Resolves once `count` frames have been drawn.
         pass(count) {
             allowed += count;
@@ -368,7 +377,7 @@ async function capture(file) {
     const shoot = () => engine.screenshot({ x: Math.round(box.x), y: Math.round(box.y),
                                             width: Math.round(box.width), height: Math.round(box.height) });
     const picture = await timed("screenshot",
-        () => (engine.screenshotWaitsForFrame ? withFrames(shoot) : shoot()));
+        () => (engine.screenshotWaitsForFrame ? withFrames(shoot, "trickle") : shoot()));
     fs.writeFileSync(file, Buffer.concat([
         Buffer.from(`P6\n${picture.width} ${picture.height}\n255\n`), picture.rgb]));
     return `${picture.width} ${picture.height}`;
@@ -684,8 +693,8 @@ const commands = {
 // frames that show them are waited for.
 const framesWanted = new Set(["size", "hold", "draws", "viewport", "zoom", "fit"]);
 
-async function withFrames(command) {
-    await frames("run");
+async function withFrames(command, how = "run") {
+    await frames(how);
     try {
         return await command();
     } finally {
