@@ -175,7 +175,7 @@ function pageAdditions(without) {
         run() { clearInterval(trickling); allowed = Infinity; ask(); },
         hold() { clearInterval(trickling); allowed = 0; },
         // A frame every tenth of a second: enough for what waits for the
-        // page's next rendering (WebKit's screenshot), at a sixth of the cost.
+        // page's next rendering (WebKit's screenshot), at a sixth of the rate.
         trickle() {
             clearInterval(trickling);
             allowed = 1;
