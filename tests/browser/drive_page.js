@@ -455,6 +455,12 @@ async function address(from, page) {
 
 async function open(settings) {
     const ratio = Number(settings.ratio || 1);
+    // Another ratio: the browser's own where it can set it (MiniBrowser's is
+    // fixed as it starts), or a new browser.
+    if (engine && engineRatio !== ratio && engine.setRatio) {
+        engine.setRatio(ratio);
+        engineRatio = ratio;
+    }
     if (engine && engineRatio !== ratio) {
         const old = engine;
         engine = null;

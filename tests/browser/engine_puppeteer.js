@@ -95,6 +95,9 @@ async function launchPuppeteer({ browser: name, mode, ratio, log }) {
     let added = null; // the additions' script in the tab
     const engine = {
         name,
+        // The device pixels per CSS pixel of the pages from now on: emulated,
+        // so that another ratio needs no new browser.
+        setRatio(value) { ratio = value; },
         get page() { return page; },
         onGone(callback) { browser.on("disconnected", callback); },
 
