@@ -174,8 +174,9 @@ function pageAdditions(without) {
     window.twinfacetsFrames = {
         run() { clearInterval(trickling); allowed = Infinity; ask(); },
         hold() { clearInterval(trickling); allowed = 0; },
-        // A frame every tenth of a second: enough for what waits for the
-        // page's next rendering (WebKit's screenshot), at a sixth of the rate.
+        // A frame every tenth of a second, a sixth of the browser's rate:
+        // enough for what waits for the page's next rendering (WebKit's
+        // screenshot) and for a page that meanwhile only runs its timers.
         trickle() {
             clearInterval(trickling);
             allowed = 1;

@@ -89,12 +89,16 @@ async function touchEvent(type, at) {
     });
 }
 
-// Key presses meanwhile, and in the 0.6 s after: those must be none.
+// Key presses meanwhile, and in the 0.6 s after: those must be none. A
+// held control repeats on a timer, not on frames, so the page draws only a
+// few meanwhile.
 async function countPresses(action, afterwards) {
     const before = await pressesSeen();
     await action();
     const during = (await pressesSeen()) - before;
+    await evaluate(() => window.twinfacetsFrames.trickle());
     await pause(0.6);
+    await evaluate(() => window.twinfacetsFrames.run());
     await framesPassed(2);
     const after = (await pressesSeen()) - before - during;
     if (afterwards)
