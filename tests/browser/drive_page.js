@@ -498,9 +498,11 @@ async function open(settings) {
         document.body.dataset.exitStatus === undefined);
     // Frames as the browser gives them up to the program's first (the next
     // after its start); then held while the window takes its size, which the
-    // canvas follows without them.
+    // canvas follows without them. (A page that went on to another, as an
+    // old link does, has the additions only where the engine adds them
+    // before the page's own scripts.)
     if (running) {
-        await engine.evaluate(() => window.twinfacetsFrames.pass(1));
+        await engine.evaluate(() => window.twinfacetsFrames && window.twinfacetsFrames.pass(1));
         await frames("hold");
     }
     if (running && /\.html/.test(settings.page || ""))
