@@ -139,7 +139,9 @@ function pageAdditions(without) {
     // while the harness holds them (between its commands, and as keys go
     // in) none comes, and an idle page costs nothing; on llvmpipe a frame
     // costs more than anything else the tests do. Frames run freely while
-    // the page loads and for the commands that need them going.
+    // the page loads, up to the program's first, and for the commands that
+    // need them going; one every tenth of a second where only a rendering
+    // or a timer is waited for ("trickle").
     const request = window.requestAnimationFrame.bind(window);
     let waiting = new Map();
     let nextId = 1;
@@ -263,7 +265,8 @@ async function framesPassed(count) {
     drawnSinceChange = true;
 }
 
-// The page's frames run freely ("run") or only when waited for ("hold").
+// The page's frames run freely ("run"), come one every tenth of a second
+// ("trickle") or only when waited for ("hold").
 async function frames(how) {
     await engine.evaluate((how) => window.twinfacetsFrames && window.twinfacetsFrames[how](), how);
 }
